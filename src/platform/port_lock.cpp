@@ -9,7 +9,6 @@
 #include <csignal>
 #include <variant>
 
-
 namespace tessaro {
 namespace {
 
@@ -42,15 +41,20 @@ QString lock_file_name(const QString& device) {
     return QStringLiteral("LCK..") + name;
 }
 
+QStringList lock_folders() {
+    QStringList folders;
+    for (const char* folder : kLockFolders) {
+        // /var/lock is often a link to /run/lock: one folder, listed once.
+        const QString dir = QFileInfo(QString::fromLatin1(folder)).canonicalFilePath();
+        if (!dir.isEmpty() && !folders.contains(dir)) folders << dir;
+    }
+    return folders;
+}
+
 DeviceLock read_device_lock(const QString& device) {
     DeviceLock lock;
     const QString name = lock_file_name(device);
-    QStringList seen;
-    for (const char* folder : kLockFolders) {
-        // /var/lock is often a link to /run/lock: one file, read once.
-        const QString dir = QFileInfo(QString::fromLatin1(folder)).canonicalFilePath();
-        if (dir.isEmpty() || seen.contains(dir)) continue;
-        seen << dir;
+    for (const QString& dir : lock_folders()) {
         const QString path = dir + QLatin1Char('/') + name;
         if (!QFileInfo::exists(path)) continue;
         lock.found = true;

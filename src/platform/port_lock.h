@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -16,6 +17,10 @@ struct LockHolder {
 // The lock file name Qt's serial port and the UUCP tools give the device: "LCK..ttyUSB0" for
 // /dev/ttyUSB0, "LCK..pts_7" for /dev/pts/7. device is the resolved path.
 QString lock_file_name(const QString& device);
+
+// The lock folders of this machine in the order Qt's serial port tries them, then the UUCP ones:
+// each once, by its real path (/var/lock is often a link to /run/lock); missing ones left out.
+QStringList lock_folders();
 
 // What the lock files of a device say.
 struct DeviceLock {

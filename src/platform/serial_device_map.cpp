@@ -3,17 +3,27 @@
 #include "paths.h"
 
 #include <QCollator>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace tessaro {
 namespace {
+
+std::optional<QByteArray> real_path(const QByteArray& path) {
+    char* resolved = realpath(path.constData(), nullptr);
+    if (!resolved) return std::nullopt;
+    QByteArray result(resolved);
+    std::free(resolved);
+    return result;
+}
 
 int port_class(const QString& name) {
     if (name.startsWith("ttyUSB")) return 0;
@@ -42,13 +52,26 @@ QStringList system_serial_ports() {
     return paths;
 }
 
-QString stable_device_path(const QString& device) {
-    const QDir byId("/dev/serial/by-id");
-    const QString target = QFileInfo(device).canonicalFilePath();
-    for (const QFileInfo& link : byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
-        if (link.canonicalFilePath() == target) return link.absoluteFilePath();
+QString stable_device_path(const QString& device, const QString& folder) {
+    // Plain directory calls: a monitor asks at every change of the link, and Qt's directory
+    // listing machinery would stay mapped in each of a gateway's dozens of monitors for this alone.
+    const std::optional<QByteArray> target = real_path(QFile::encodeName(device));
+    if (!target) return device;
+    const QByteArray base = QFile::encodeName(folder);
+    DIR* dir = opendir(base.constData());
+    if (!dir) return device;
+    QString found;
+    while (const dirent* entry = readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        const QByteArray link = base + '/' + name;
+        if (real_path(link) != target) continue;
+        // Several names for one device (two interfaces of one adapter): the first by name, always.
+        const QString path = QFile::decodeName(link);
+        if (found.isEmpty() || path.compare(found, Qt::CaseInsensitive) < 0) found = path;
     }
-    return device;
+    closedir(dir);
+    return found.isEmpty() ? device : found;
 }
 
 QString device_chain_text(const QString& path) {

@@ -63,8 +63,9 @@ private:
     int listings_ = 0;
 };
 
-// The stable name of a device: its /dev/serial/by-id link where one points at it.
-QString stable_device_path(const QString& device);
+// The stable name of a device: its /dev/serial/by-id link where one points at it (the first by
+// name where several do), else the device as given.
+QString stable_device_path(const QString& device, const QString& folder = QStringLiteral("/dev/serial/by-id"));
 
 // The path a port number resolved to and the device behind it, for the operator:
 // "~/.config/tessaro/ports/com1 → /dev/ttyUSB0 (/dev/serial/by-id/usb-…)"; a link that leads

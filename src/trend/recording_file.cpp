@@ -120,19 +120,27 @@ RecordingFile::~RecordingFile() {
 }
 
 std::optional<QString> RecordingFile::open(const QString& path, size_t memory_budget) {
+    const auto kind_refusal = [](mode_t mode) -> std::optional<QString> {
+        if (S_ISREG(mode)) return std::nullopt;
+        return S_ISDIR(mode) ? QStringLiteral("It is a folder, not a recording.")
+                             : QStringLiteral("It is not a regular file (a pipe, socket or device is not read).");
+    };
     const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    // The kind is looked at before the open: opening a serial device changes its lines.
+    if (::stat(name.constData(), &st) != 0) return reason_text(errno);
+    if (auto why = kind_refusal(st.st_mode)) return why;
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return reason_text(errno);
-    struct stat st {};
+    // And again on what was opened: the path may name another file by now.
     if (::fstat(fd, &st) != 0) {
         const int error = errno;
         ::close(fd);
         return reason_text(error);
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (auto why = kind_refusal(st.st_mode)) {
         ::close(fd);
-        return S_ISDIR(st.st_mode) ? QStringLiteral("It is a folder, not a recording.")
-                                   : QStringLiteral("It is not a regular file (a pipe, socket or device is not read).");
+        return why;
     }
     budget_ = memory_budget ? memory_budget : default_budget();
     // Even with long lines (JSON lines are about 130 bytes) a file this size needs more than there is.

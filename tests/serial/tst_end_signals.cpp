@@ -2,6 +2,7 @@
 // the exit path there, so the port is closed and its lock file removed.
 #include "app/end_signals.h"
 #include "link_fixture.h"
+#include "platform/port_lock.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -18,8 +19,8 @@ namespace {
 // The serial lock file holding this process's id, if any (the folder depends on the system).
 QString own_lock_file() {
     const QByteArray pid = QByteArray::number(::getpid());
-    for (const char* dir : {"/run/lock", "/var/lock", "/tmp"}) {
-        for (const QFileInfo& f : QDir(QString::fromLatin1(dir)).entryInfoList({QStringLiteral("LCK..*")}, QDir::Files)) {
+    for (const QString& dir : lock_folders()) {
+        for (const QFileInfo& f : QDir(dir).entryInfoList({QStringLiteral("LCK..*")}, QDir::Files)) {
             QFile lock(f.filePath());
             if (lock.open(QIODevice::ReadOnly) && lock.readLine().trimmed() == pid) return f.filePath();
         }

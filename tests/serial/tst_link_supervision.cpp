@@ -3,6 +3,7 @@
 #include "link_fixture.h"
 #include "platform/serial_device_map.h"
 #include "support/generous_wait.h"
+#include "support/stale_locks.h"
 
 #include "link/port_choice.h"
 #include "platform/port_lock.h"
@@ -116,11 +117,12 @@ private slots:
         // lock file does and the program runs.
         QVERIFY(t->startSim({}));
         const QString device = QFileInfo(t->sim->slavePath()).canonicalFilePath();
-        if (!QFileInfo(QStringLiteral("/run/lock")).isWritable()) QSKIP("no writable lock folder");
+        const QString lock_folder = tessaro::test::writable_lock_folder();
+        if (lock_folder.isEmpty()) QSKIP("no writable lock folder");
         QProcess holder;
         holder.start(QStringLiteral("sleep"), {QStringLiteral("600")});
         QVERIFY(holder.waitForStarted(10000));
-        QFile lock("/run/lock/" + tessaro::lock_file_name(device));
+        QFile lock(lock_folder + '/' + tessaro::lock_file_name(device));
         QVERIFY(lock.open(QIODevice::WriteOnly));
         lock.write(QByteArray::number(holder.processId()) + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + "\n");
         lock.close();

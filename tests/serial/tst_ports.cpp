@@ -9,6 +9,7 @@
 #include "platform/port_lock.h"
 #include "support/pty_pair.h"
 #include "support/scripted_user.h"
+#include "support/stale_locks.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -133,8 +134,9 @@ private slots:
         PtyPair pty;
         QVERIFY(pty.ok());
         const QString device = QFileInfo(pty.slavePath()).canonicalFilePath();
-        const QString lock_path = "/run/lock/" + lock_file_name(device);
-        if (lock != "none" && !QFileInfo(QStringLiteral("/run/lock")).isWritable()) QSKIP("no writable lock folder");
+        const QString lock_folder = tessaro::test::writable_lock_folder();
+        if (lock != "none" && lock_folder.isEmpty()) QSKIP("no writable lock folder");
+        const QString lock_path = lock_folder + '/' + lock_file_name(device);
         QProcess holder;
         qint64 pid = 0;
         if (lock == "live" || lock == "reused") {

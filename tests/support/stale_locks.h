@@ -1,5 +1,8 @@
-// Port lock files a killed program leaves in the shared lock folders, removed by the test that killed it.
+// Port lock files in the shared lock folders: those a killed program leaves, removed by the test that
+// killed it, and the folder a test plants a lock in.
 #pragma once
+
+#include "platform/port_lock.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,11 +17,7 @@ namespace tessaro::test {
 // the sticky lock folder) would meet the dead program's lock.
 inline void remove_locks_of(qint64 pid) {
     if (pid <= 0) return;
-    QStringList seen;
-    for (const char* folder : {"/run/lock", "/var/lock", "/tmp", "/var/tmp"}) {
-        const QString dir = QFileInfo(QString::fromLatin1(folder)).canonicalFilePath();
-        if (dir.isEmpty() || seen.contains(dir)) continue;
-        seen << dir;
+    for (const QString& dir : lock_folders()) {
         for (const QString& name : QDir(dir).entryList({QStringLiteral("LCK..*")}, QDir::Files)) {
             QFile lock(dir + QLatin1Char('/') + name);
             if (!QFileInfo(lock).isFile() || !lock.open(QIODevice::ReadOnly)) continue;
@@ -27,6 +26,14 @@ inline void remove_locks_of(qint64 pid) {
             if (holder.toLongLong() == pid) lock.remove();
         }
     }
+}
+
+// The folder a serial port's lock goes to when none exists yet, as Qt's serial port picks it (the
+// first writable lock folder); empty where the test may write to none.
+inline QString writable_lock_folder() {
+    for (const QString& dir : lock_folders())
+        if (QFileInfo(dir).isWritable()) return dir;
+    return {};
 }
 
 } // namespace tessaro::test

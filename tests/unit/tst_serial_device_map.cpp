@@ -96,6 +96,53 @@ private slots:
         QVERIFY(folders_stamp({folder, missing}) != aged);
         QVERIFY(!device_folders_stamp().isEmpty());
     }
+
+    // A device's stable name: the by-id link leading to it, through any chain of links, the first by
+    // name when several lead there; the device as given when none does or the folder is missing.
+    void stableName_data() {
+        QTest::addColumn<QStringList>("links"); // "name>target": target is a device, a link or missing
+        QTest::addColumn<QString>("asked");     // a device or link under the dev folder
+        QTest::addColumn<QString>("expected");  // a by-id name, or "" for the path as asked
+        QTest::addColumn<bool>("byIdFolder");
+
+        QTest::newRow("one link") << QStringList{"usb-FTDI_A5-if00-port0>ttyUSB0"} << "ttyUSB0"
+                                  << "usb-FTDI_A5-if00-port0" << true;
+        QTest::newRow("another device's link") << QStringList{"usb-FTDI_A5-if00-port0>ttyUSB1"} << "ttyUSB0" << ""
+                                               << true;
+        QTest::newRow("asked through a link of its own")
+            << QStringList{"usb-FTDI_A5-if00-port0>ttyUSB0"} << "com1" << "usb-FTDI_A5-if00-port0" << true;
+        QTest::newRow("two names, the first by name")
+            << QStringList{"usb-b-if01>ttyUSB0", "usb-A-if00>ttyUSB0", "usb-c>ttyUSB1"} << "ttyUSB0" << "usb-A-if00"
+            << true;
+        QTest::newRow("dangling links are passed over")
+            << QStringList{"usb-gone>ttyUSB9", "usb-here>ttyUSB0"} << "ttyUSB0" << "usb-here" << true;
+        QTest::newRow("a device that is gone") << QStringList{"usb-x>ttyUSB0"} << "ttyUSB7" << "" << true;
+        QTest::newRow("no by-id folder") << QStringList{} << "ttyUSB0" << "" << false;
+        QTest::newRow("empty by-id folder") << QStringList{} << "ttyUSB0" << "" << true;
+    }
+
+    void stableName() {
+        QFETCH(QStringList, links);
+        QFETCH(QString, asked);
+        QFETCH(QString, expected);
+        QFETCH(bool, byIdFolder);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString dev = dir.path() + "/dev";
+        const QString byId = dev + "/serial/by-id";
+        QVERIFY(QDir().mkpath(byIdFolder ? byId : dev));
+        for (const QString name : {"ttyUSB0", "ttyUSB1"}) {
+            QFile f(dev + "/" + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QFile::link(dev + "/ttyUSB0", dev + "/com1"));
+        for (const QString& l : links) {
+            const QStringList parts = l.split('>');
+            QVERIFY(QFile::link("../../" + parts[1], byId + "/" + parts[0]));
+        }
+        const QString path = dev + "/" + asked;
+        QCOMPARE(stable_device_path(path, byId), expected.isEmpty() ? path : byId + "/" + expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstSerialDeviceMap)

@@ -1,4 +1,5 @@
 // Recordings read into the column store: line parsing, the pyramid's sums, runs, and bad and odd files.
+#include "support/pty_pair.h"
 #include "support/recording_fixture.h"
 #include "trend/recording_file.h"
 
@@ -10,7 +11,11 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <optional>
+
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tessaro;
 using namespace tessaro::trend;
@@ -335,22 +340,35 @@ private slots:
     void onlyRegularFilesAreRead_data() {
         QTest::addColumn<QString>("which");
         QTest::newRow("fifo") << QStringLiteral("fifo");
-        QTest::newRow("device") << QStringLiteral("/dev/null");
+        QTest::newRow("serial device") << QStringLiteral("pty");
         QTest::newRow("folder") << dir_.path();
     }
     void onlyRegularFilesAreRead() {
-        // Catches a pipe with no writer that blocks the program, or a device read as a recording.
+        // Catches a pipe with no writer that blocks the program, a device read as a recording, and
+        // either of them opened at all: opening a serial device changes its lines.
         QFETCH(QString, which);
         QString p = which;
+        std::optional<tessaro::test::PtyPair> pty;
         if (which == QLatin1String("fifo")) {
             p = path("fifo");
             QVERIFY(::mkfifo(QFile::encodeName(p).constData(), 0600) == 0);
+        } else if (which == QLatin1String("pty")) {
+            pty.emplace();
+            QVERIFY(pty->ok());
+            p = pty->slavePath();
         }
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(p).constData(), IN_OPEN) >= 0);
         RecordingFile file;
         const auto why = file.open(p);
         QVERIFY(why);
         QVERIFY2(why->contains(QLatin1String("not a regular file")) || why->contains(QLatin1String("folder")), qPrintable(*why));
         QVERIFY(!file.is_open());
+        char events[4096];
+        const ssize_t got = ::read(watch, events, sizeof events);
+        ::close(watch);
+        QVERIFY2(got < 0 && errno == EAGAIN, "the file was opened");
     }
 
     void tooLargeForTheMemoryIsRefused() {

@@ -35,6 +35,11 @@ constexpr const char* kOverview =
 } // namespace
 
 int main(int argc, char** argv) {
+    // Qt's own poll loop rather than glib's: a command watches a port, a socket and a few timers and
+    // needs nothing glib's main loop adds, which costs each monitor about 0.3 MB more resident memory
+    // on a gateway running dozens. The variable stays set because every thread the program starts
+    // (the broker's address lookup) reads it again when it makes its own loop.
+    qputenv("QT_NO_GLIB", "1");
     if (argc > 1 && std::strcmp(argv[1], "plot") == 0) return tessaro::cli::run_plot(argc, argv);
     QCoreApplication app(argc, argv);
     // Under a file size limit (ulimit -f) an output write past it fails with EFBIG and is reported
