@@ -87,6 +87,8 @@ PortAccess open_access(const QByteArray& path, const DeviceLock& lock) {
         // killed program leaves the mode set on a pseudo-terminal, and its lock file behind
         // naming a process that has ended: that device is free for whoever may open it.
         access = PortAccess::Busy;
+    } else if (!lock.stuck_file.isEmpty()) {
+        access = PortAccess::Busy;
     }
     ::close(fd);
     return access;
@@ -94,12 +96,14 @@ PortAccess open_access(const QByteArray& path, const DeviceLock& lock) {
 
 } // namespace
 
-PortAccess check_port_access(const QString& device, QString* holder) {
+PortAccess check_port_access(const QString& device, QString* holder, QString* lock_file) {
     const QByteArray path = QFile::encodeName(device);
     const QString resolved = canonical(device).isEmpty() ? device : canonical(device);
     const DeviceLock lock = read_device_lock(resolved);
     const PortAccess access = open_access(path, lock);
-    if (holder) *holder = access == PortAccess::Busy && lock.holder ? holder_text(*lock.holder) : QString();
+    const bool busy = access == PortAccess::Busy;
+    if (holder) *holder = busy && lock.holder ? holder_text(*lock.holder) : QString();
+    if (lock_file) *lock_file = busy && !lock.holder ? lock.stuck_file : QString();
     return access;
 }
 
@@ -157,11 +161,11 @@ std::vector<PortEntry> list_serial_ports(const QString& in_use_device) {
             e.access = PortAccess::InUse;
             continue;
         }
-        e.access = check_port_access(e.device, &e.holder);
+        e.access = check_port_access(e.device, &e.holder, &e.lock_file);
         if (e.access == PortAccess::Busy) {
             if (!brltty_checked) brltty = brltty_running();
             brltty_checked = true;
-            if (brltty && e.holder.isEmpty()) e.access = PortAccess::Brltty;
+            if (brltty && e.holder.isEmpty() && e.lock_file.isEmpty()) e.access = PortAccess::Brltty;
         }
     }
 
@@ -212,6 +216,10 @@ QString access_text(PortAccess access) {
 QString access_text(const PortEntry& entry) {
     if (entry.access == PortAccess::Busy && !entry.holder.isEmpty())
         return QStringLiteral("busy: held by %1").arg(entry.holder);
+    if (entry.access == PortAccess::Busy && !entry.lock_file.isEmpty())
+        return QStringLiteral("busy: the lock file %1 of a program that has ended is in the way, and this user "
+                              "may not remove it")
+            .arg(entry.lock_file);
     return access_text(entry.access);
 }
 
@@ -266,6 +274,7 @@ QByteArray port_json(const PortEntry& e) {
         {"access_text", access_text(e)},
     };
     if (!e.holder.isEmpty()) o.insert("holder", e.holder);
+    if (!e.lock_file.isEmpty()) o.insert("lock_file", e.lock_file);
     if (e.probe != ProbeResult::NotTried) o.insert("probe", probe_keys[static_cast<int>(e.probe)]);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }

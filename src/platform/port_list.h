@@ -42,6 +42,7 @@ struct PortEntry {
     bool mapped = false;  // the numbers come from port map links (else from the n-th-port rule)
     PortAccess access = PortAccess::Free;
     QString holder;       // for Busy: the program holding the device ("tessaro-cli (pid 4242)"), where known
+    QString lock_file;    // for Busy with no holder: an ended program's lock file this user may not remove
     ProbeResult probe = ProbeResult::NotTried;
 };
 
@@ -56,8 +57,10 @@ QByteArray serial_ports_signature();
 // Tries to open the device read-write without changing its settings, and closes it again.
 // A lock is taken as held only while its owner lives: the lock file and the terminal's exclusive
 // mode that a killed program leaves behind do not make the device busy. holder, when given,
-// receives the program holding a busy device where it is known ("tessaro-cli (pid 4242)").
-PortAccess check_port_access(const QString& device, QString* holder = nullptr);
+// receives the program holding a busy device where it is known ("tessaro-cli (pid 4242)"). A
+// lock file of an ended program that this user may not remove makes the device busy all the same
+// (the serial port will not open past it): lock_file, when given, receives its path.
+PortAccess check_port_access(const QString& device, QString* holder = nullptr, QString* lock_file = nullptr);
 
 // Whether the braille display service brltty runs (it grabs many USB-serial adapters).
 bool brltty_running();

@@ -9,6 +9,9 @@
 #include <csignal>
 #include <variant>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tessaro {
 namespace {
 
@@ -31,6 +34,20 @@ QString process_name(qint64 pid) {
 // The file name of the program the process runs; empty where it may not be seen (another user's).
 QString executable_name(qint64 pid) {
     return QFileInfo(QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget()).fileName();
+}
+
+// Whether this user may delete the file: write access to the folder and, where the folder is
+// sticky (/run/lock, /tmp), owning the file or the folder; root may always.
+bool removable_by_this_user(const QString& dir, const QString& path) {
+    const uid_t me = ::geteuid();
+    if (me == 0) return true;
+    const QByteArray folder = QFile::encodeName(dir);
+    struct stat folder_st {};
+    struct stat file_st {};
+    if (::stat(folder.constData(), &folder_st) != 0 || ::lstat(QFile::encodeName(path).constData(), &file_st) != 0)
+        return true; // gone meanwhile: nothing left to remove
+    if (::access(folder.constData(), W_OK | X_OK) != 0) return false;
+    return !(folder_st.st_mode & S_ISVTX) || file_st.st_uid == me || folder_st.st_uid == me;
 }
 
 } // namespace
@@ -65,12 +82,17 @@ DeviceLock read_device_lock(const QString& device) {
         const QList<QByteArray> lines = std::get<QByteArray>(bytes).split('\n');
         bool ok = false;
         const qint64 pid = lines.value(0).trimmed().toLongLong(&ok);
-        if (!ok || !process_lives(pid)) continue;
+        if (!ok) continue;
         // A process id used again by another program after the holder died: Qt's serial port
         // takes such a lock as stale too, when the program named in it is not the one running.
         const QString named = QString::fromLocal8Bit(lines.value(1).trimmed());
-        const QString running = executable_name(pid);
-        if (!named.isEmpty() && !running.isEmpty() && QFileInfo(named).fileName() != running) continue;
+        const QString running = process_lives(pid) ? executable_name(pid) : QString();
+        const bool ended = !process_lives(pid) ||
+                           (!named.isEmpty() && !running.isEmpty() && QFileInfo(named).fileName() != running);
+        if (ended) {
+            if (lock.stuck_file.isEmpty() && !removable_by_this_user(dir, path)) lock.stuck_file = path;
+            continue;
+        }
         LockHolder holder;
         holder.pid = pid;
         holder.program = process_name(pid);

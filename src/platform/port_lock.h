@@ -26,6 +26,10 @@ QStringList lock_folders();
 struct DeviceLock {
     bool found = false;                // a lock file exists
     std::optional<LockHolder> holder;  // its owner, when that process still runs
+    // A lock file whose process has ended and that this user may not remove (another user's, in
+    // the sticky /run/lock): Qt's serial port takes it as stale, cannot remove it and refuses the
+    // device, although nothing holds it.
+    QString stuck_file;
 };
 
 // Reads the device's lock files in the lock folders (/run/lock, /var/lock, /tmp, ...). A lock

@@ -1,22 +1,29 @@
 // A port the user may not open: the operator is told once per device where it is seen, the status
-// lines keep their texts, and the tooltips name both the port's link and the device behind it.
+// lines keep their texts, and the tooltips name both the port's link and the device behind it; a
+// port blocked by a dead program's lock file this user may not remove names that file.
 // The refusal is the kernel's own (EACCES on a pseudo-terminal slave with its permissions taken
 // away): as root the test drops to "nobody" before anything else runs, root opening everything.
 #include "link_fixture.h"
 #include "link/mscomm.h"
 #include "platform/paths.h"
 #include "platform/serial_device_map.h"
+#include "platform/port_list.h"
+#include "platform/port_lock.h"
 #include "support/pty_pair.h"
+#include "support/stale_locks.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QTest>
 
 #include <memory>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tessaro;
@@ -34,6 +41,44 @@ bool refusals_are_real(const QString& path) {
     set_mode(path, 0620);
     return refused;
 }
+
+// A pseudo-terminal behind a lock file that root's program left when it ended, made while the test
+// is still root: the lock folder is sticky, so the test, as nobody, may not remove it, and neither
+// may Qt's serial port, which takes it as stale. A root child removes the file when the test ends,
+// however it ends (it waits for its pipe to close).
+struct StuckLock {
+    std::unique_ptr<PtyPair> pty;
+    QString lock_path;
+
+    void make() {
+        const QString folder = tessaro::test::writable_lock_folder();
+        if (::geteuid() != 0 || folder.isEmpty()) return;
+        pty = std::make_unique<PtyPair>();
+        if (!pty->ok() || !set_mode(pty->slavePath(), 0666)) return;
+        const pid_t ended = ::fork();
+        if (ended == 0) ::_exit(0);
+        ::waitpid(ended, nullptr, 0);
+        QFile lock(folder + '/' + lock_file_name(QFileInfo(pty->slavePath()).canonicalFilePath()));
+        if (!lock.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return;
+        lock.write(QByteArray::number(ended) + "\ntessaro\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        lock.close();
+        int pipe_fds[2];
+        if (::pipe(pipe_fds) != 0) return;
+        const QByteArray name = QFile::encodeName(lock.fileName());
+        if (::fork() == 0) {
+            ::close(pipe_fds[1]);
+            char byte;
+            while (::read(pipe_fds[0], &byte, 1) > 0) {
+            }
+            ::unlink(name.constData());
+            ::_exit(0);
+        }
+        ::close(pipe_fds[0]);
+        ::fcntl(pipe_fds[1], F_SETFD, FD_CLOEXEC);
+        lock_path = lock.fileName();
+    }
+};
+StuckLock g_stuck;
 
 } // namespace
 
@@ -95,6 +140,33 @@ private slots:
         QVERIFY(t->f.user.messages.isEmpty());
     }
 
+    void endedProgramsLockNamed() {
+        // Catches a port refused because of a lock file its dead owner left, which this user may
+        // not remove, told as "held by another program" (or brltty) with nothing to act on, and
+        // the Ports list calling that port free.
+        if (g_stuck.lock_path.isEmpty()) QSKIP("needs root to leave another user's lock file");
+        const QString device = QFileInfo(g_stuck.pty->slavePath()).canonicalFilePath();
+        QVERIFY(t->f.xdg.mapPort(5, g_stuck.pty->slavePath()));
+        t->choosePort(5);
+        for (int tick = 0; tick < 3; ++tick) form().Timer3_Timer();
+        QVERIFY(!form().MSComm1->PortOpen());
+        QCOMPARE(form().MSComm1->lastOpenFailure(), OpenFailure::Busy);
+        const QString tip = form().Text39->toolTip();
+        QVERIFY2(tip.contains(g_stuck.lock_path) && tip.contains(QStringLiteral("a program that has ended")) &&
+                     tip.contains(QStringLiteral("may not remove")),
+                 qPrintable(tip));
+
+        QString holder, lock_file;
+        QCOMPARE(check_port_access(device, &holder, &lock_file), PortAccess::Busy);
+        QVERIFY(holder.isEmpty());
+        QCOMPARE(lock_file, g_stuck.lock_path);
+        PortEntry entry;
+        entry.access = PortAccess::Busy;
+        entry.lock_file = lock_file;
+        QVERIFY2(access_text(entry).contains(g_stuck.lock_path), qPrintable(access_text(entry)));
+        QVERIFY(port_json(entry).contains("\"lock_file\""));
+    }
+
     void tooltipNamesLinkAndDevice() {
         // Catches a tooltip that names only the port map's link ("…/ports/com3"), not the device
         // the operator knows (/dev/pts/N, a /dev/serial/by-id name).
@@ -118,6 +190,7 @@ private slots:
 };
 
 int main(int argc, char** argv) {
+    g_stuck.make();
     // Root opens files whatever their permissions: drop to "nobody" first, while nothing else runs.
     if (::geteuid() == 0) {
         constexpr uid_t kNobody = 65534;

@@ -44,8 +44,11 @@ QString open_failure_reason(const MSComm& port, const QString& name) {
         // The program holding it, when its lock names one that still runs.
         PortEntry held;
         held.access = PortAccess::Busy;
-        if (const DeviceLock lock = read_device_lock(QFileInfo(port.devicePath()).canonicalFilePath()); lock.holder)
+        const DeviceLock lock = read_device_lock(QFileInfo(port.devicePath()).canonicalFilePath());
+        if (lock.holder)
             held.holder = holder_text(*lock.holder);
+        else if (!lock.stuck_file.isEmpty())
+            held.lock_file = lock.stuck_file;
         else if (brltty_running())
             held.access = PortAccess::Brltty;
         return name + ": " + access_text(held);
