@@ -194,18 +194,19 @@ QString open_failure_text(const MSComm& port) {
     case OpenFailure::PermissionDenied:
         return QStringLiteral("Permission denied on %1: add your user to the dialout group and log in again")
             .arg(path);
-    case OpenFailure::Busy:
-        // Named when its lock file names a program that still runs.
-        if (const DeviceLock lock = read_device_lock(QFileInfo(port.devicePath()).canonicalFilePath()); lock.holder) {
-            return QStringLiteral("%1 is held by %2").arg(path, holder_text(*lock.holder));
-        } else if (!lock.stuck_file.isEmpty()) {
+    case OpenFailure::Busy: {
+        // Named when its lock file names a program that still runs, or an ended program's lock
+        // file is in the way that this user may not remove.
+        const DeviceLock lock = read_device_lock(QFileInfo(port.devicePath()).canonicalFilePath());
+        if (lock.holder) return QStringLiteral("%1 is held by %2").arg(path, holder_text(*lock.holder));
+        if (!lock.stuck_file.isEmpty())
             return QStringLiteral("%1 is blocked by the lock file %2 of a program that has ended, which this user "
                                   "may not remove")
                 .arg(path, lock.stuck_file);
-        }
         return QStringLiteral("%1 is held by another program (or grabbed by a braille-display service "
                               "such as brltty)")
             .arg(path);
+    }
     case OpenFailure::NotSerial: return QStringLiteral("%1 is not a serial port").arg(path);
     case OpenFailure::Other: break;
     }
