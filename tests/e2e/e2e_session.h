@@ -66,6 +66,16 @@ public:
             QFile::remove(QStringLiteral(E2E_ARTIFACTS "/") + QFileInfo(f).fileName());
             QFile::copy(f, QStringLiteral(E2E_ARTIFACTS "/") + QFileInfo(f).fileName());
         }
+        // A display server that ended before the scenario did leaves a program that cannot
+        // connect to it: its own words are kept, to tell that apart from a display taken away.
+        if (!display.isEmpty() && xvfb.state() == QProcess::NotRunning) {
+            const QString kept = QStringLiteral(E2E_ARTIFACTS "/xvfb%1-ended.stderr.txt").arg(display.mid(1));
+            QDir().mkpath(QStringLiteral(E2E_ARTIFACTS));
+            QFile::remove(kept);
+            QFile::copy(path(QStringLiteral("xvfb.stderr.txt")), kept);
+            qWarning("Xvfb on %s ended during the scenario (exit code %d); its messages: %s", qPrintable(display),
+                     xvfb.exitCode(), qPrintable(kept));
+        }
         stop(app);
         stop(sim);
         stop(xvfb);
@@ -86,7 +96,7 @@ public:
     }
     bool startXvfb(const QString& screen) {
         xvfb.setProcessChannelMode(QProcess::SeparateChannels);
-        xvfb.setStandardErrorFile(QProcess::nullDevice());
+        xvfb.setStandardErrorFile(path(QStringLiteral("xvfb.stderr.txt")));
         xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                             QStringLiteral("0"), screen, QStringLiteral("-nolisten"),
                                             QStringLiteral("tcp")});
