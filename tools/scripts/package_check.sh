@@ -120,6 +120,8 @@ if command -v systemd-analyze >/dev/null 2>&1; then
   [ -z "$out" ] || fail "systemd-analyze verify: $out"
   grep -qx 'DynamicUser=yes' "$unit" && grep -qx 'SupplementaryGroups=dialout' "$unit" ||
     fail "the monitor unit does not run as a dynamic user in the dialout group"
+  # With the file system read-only, the serial port's lock would go to the service's private /tmp.
+  grep -qx 'ReadWritePaths=-/run/lock' "$unit" || fail "the monitor unit keeps its port lock where nobody sees it"
 else
   echo "systemd-analyze missing: the monitor unit is not verified"
 fi
