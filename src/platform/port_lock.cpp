@@ -71,9 +71,16 @@ QStringList lock_folders() {
 DeviceLock read_device_lock(const QString& device) {
     DeviceLock lock;
     const QString name = lock_file_name(device);
+    bool qts_folder_seen = false;
     for (const QString& dir : lock_folders()) {
         const QString path = dir + QLatin1Char('/') + name;
-        if (!QFileInfo::exists(path)) continue;
+        const bool exists = QFileInfo::exists(path);
+        // The folder Qt's serial port keeps this device's lock in: the first readable one that
+        // holds it already or may be written. A stale lock anywhere else never stops an open.
+        const QFileInfo folder(dir);
+        const bool qts_folder = !qts_folder_seen && folder.isReadable() && (exists || folder.isWritable());
+        qts_folder_seen = qts_folder_seen || qts_folder;
+        if (!exists) continue;
         lock.found = true;
         // The lock folders are open to every user: a FIFO or a device planted there is never read.
         const auto bytes = read_regular_file(path, kMaxLockFileBytes);
@@ -90,7 +97,7 @@ DeviceLock read_device_lock(const QString& device) {
         const bool ended = !process_lives(pid) ||
                            (!named.isEmpty() && !running.isEmpty() && QFileInfo(named).fileName() != running);
         if (ended) {
-            if (lock.stuck_file.isEmpty() && !removable_by_this_user(dir, path)) lock.stuck_file = path;
+            if (qts_folder && !removable_by_this_user(dir, path)) lock.stuck_file = path;
             continue;
         }
         LockHolder holder;

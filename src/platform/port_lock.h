@@ -27,8 +27,8 @@ struct DeviceLock {
     bool found = false;                // a lock file exists
     std::optional<LockHolder> holder;  // its owner, when that process still runs
     // A lock file whose process has ended and that this user may not remove (another user's, in
-    // the sticky /run/lock): Qt's serial port takes it as stale, cannot remove it and refuses the
-    // device, although nothing holds it.
+    // the sticky /run/lock), in the folder Qt's serial port keeps the device's lock in: Qt takes it
+    // as stale, cannot remove it and refuses the device, although nothing holds it.
     QString stuck_file;
 };
 

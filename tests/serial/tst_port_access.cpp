@@ -42,16 +42,15 @@ bool refusals_are_real(const QString& path) {
     return refused;
 }
 
-// A pseudo-terminal behind a lock file that root's program left when it ended, made while the test
-// is still root: the lock folder is sticky, so the test, as nobody, may not remove it, and neither
-// may Qt's serial port, which takes it as stale. A root child removes the file when the test ends,
-// however it ends (it waits for its pipe to close).
+// A pseudo-terminal behind a lock file that root's program left when it ended in `folder`, made
+// while the test is still root: the lock folders are sticky, so the test, as nobody, may not remove
+// it, and neither may Qt's serial port, which takes it as stale where it looks. A root child
+// removes the file when the test ends, however it ends (it waits for its pipe to close).
 struct StuckLock {
     std::unique_ptr<PtyPair> pty;
     QString lock_path;
 
-    void make() {
-        const QString folder = tessaro::test::writable_lock_folder();
+    void make(const QString& folder) {
         if (::geteuid() != 0 || folder.isEmpty()) return;
         pty = std::make_unique<PtyPair>();
         if (!pty->ok() || !set_mode(pty->slavePath(), 0666)) return;
@@ -78,7 +77,21 @@ struct StuckLock {
         lock_path = lock.fileName();
     }
 };
-StuckLock g_stuck;
+StuckLock g_stuck;     // in the folder Qt's serial port keeps its locks in
+StuckLock g_elsewhere; // in a later lock folder, which Qt's serial port does not look at
+
+// A sticky lock folder after the one Qt's serial port writes to (/tmp, /var/tmp), if any.
+QString later_lock_folder() {
+    const QStringList folders = lock_folders();
+    const qsizetype qts = folders.indexOf(tessaro::test::writable_lock_folder());
+    for (qsizetype i = qts + 1; qts >= 0 && i < folders.size(); ++i) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(folders[i]).constData(), &st) == 0 && (st.st_mode & S_ISVTX) &&
+            (st.st_mode & S_IWOTH))
+            return folders[i];
+    }
+    return {};
+}
 
 } // namespace
 
@@ -167,6 +180,20 @@ private slots:
         QVERIFY(port_json(entry).contains("\"lock_file\""));
     }
 
+    void endedProgramsLockElsewhereIsNoBar() {
+        // Catches a port called busy, and never opened, for another user's dead lock in a folder
+        // Qt's serial port does not keep its locks in.
+        if (g_elsewhere.lock_path.isEmpty()) QSKIP("needs root and a second sticky lock folder");
+        const QString device = QFileInfo(g_elsewhere.pty->slavePath()).canonicalFilePath();
+        QString holder, lock_file;
+        QCOMPARE(check_port_access(device, &holder, &lock_file), PortAccess::Free);
+        QVERIFY(holder.isEmpty() && lock_file.isEmpty());
+        QVERIFY(t->f.xdg.mapPort(6, g_elsewhere.pty->slavePath()));
+        t->choosePort(6);
+        for (int tick = 0; tick < 3 && !form().MSComm1->PortOpen(); ++tick) form().Timer3_Timer();
+        QVERIFY(form().MSComm1->PortOpen());
+    }
+
     void tooltipNamesLinkAndDevice() {
         // Catches a tooltip that names only the port map's link ("…/ports/com3"), not the device
         // the operator knows (/dev/pts/N, a /dev/serial/by-id name).
@@ -190,7 +217,8 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    g_stuck.make();
+    g_stuck.make(tessaro::test::writable_lock_folder());
+    g_elsewhere.make(later_lock_folder());
     // Root opens files whatever their permissions: drop to "nobody" first, while nothing else runs.
     if (::geteuid() == 0) {
         constexpr uid_t kNobody = 65534;
