@@ -93,8 +93,9 @@ DeviceLock read_device_lock(const QString& device) {
         // A process id used again by another program after the holder died: Qt's serial port
         // takes such a lock as stale too, when the program named in it is not the one running.
         const QString named = QString::fromLocal8Bit(lines.value(1).trimmed());
-        const QString running = process_lives(pid) ? executable_name(pid) : QString();
-        const bool ended = !process_lives(pid) ||
+        const bool lives = process_lives(pid);
+        const QString running = lives ? executable_name(pid) : QString();
+        const bool ended = !lives ||
                            (!named.isEmpty() && !running.isEmpty() && QFileInfo(named).fileName() != running);
         if (ended) {
             if (qts_folder && !removable_by_this_user(dir, path)) lock.stuck_file = path;

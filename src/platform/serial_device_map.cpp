@@ -8,22 +8,12 @@
 #include <QSerialPortInfo>
 
 #include <algorithm>
-#include <cstdlib>
-#include <optional>
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 namespace tessaro {
 namespace {
-
-std::optional<QByteArray> real_path(const QByteArray& path) {
-    char* resolved = realpath(path.constData(), nullptr);
-    if (!resolved) return std::nullopt;
-    QByteArray result(resolved);
-    std::free(resolved);
-    return result;
-}
 
 int port_class(const QString& name) {
     if (name.startsWith("ttyUSB")) return 0;
@@ -53,10 +43,10 @@ QStringList system_serial_ports() {
 }
 
 QString stable_device_path(const QString& device, const QString& folder) {
-    // Plain directory calls: a monitor asks at every change of the link, and Qt's directory
+    // A plain directory listing: a monitor asks at every change of the link, and Qt's directory
     // listing machinery would stay mapped in each of a gateway's dozens of monitors for this alone.
-    const std::optional<QByteArray> target = real_path(QFile::encodeName(device));
-    if (!target) return device;
+    const QString target = QFileInfo(device).canonicalFilePath();
+    if (target.isEmpty()) return device;
     const QByteArray base = QFile::encodeName(folder);
     DIR* dir = opendir(base.constData());
     if (!dir) return device;
@@ -64,10 +54,9 @@ QString stable_device_path(const QString& device, const QString& folder) {
     while (const dirent* entry = readdir(dir)) {
         const QByteArray name(entry->d_name);
         if (name == "." || name == "..") continue;
-        const QByteArray link = base + '/' + name;
-        if (real_path(link) != target) continue;
+        const QString path = QFile::decodeName(base + '/' + name);
+        if (QFileInfo(path).canonicalFilePath() != target) continue;
         // Several names for one device (two interfaces of one adapter): the first by name, always.
-        const QString path = QFile::decodeName(link);
         if (found.isEmpty() || path.compare(found, Qt::CaseInsensitive) < 0) found = path;
     }
     closedir(dir);

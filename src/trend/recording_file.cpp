@@ -1,6 +1,7 @@
 // Reading recording files: regular files only, big blocks, whole lines, bounded memory.
 #include "recording_file.h"
 
+#include "platform/regular_file.h"
 #include "platform/safe_file.h"
 #include "records/records_csv.h"
 
@@ -121,9 +122,11 @@ RecordingFile::~RecordingFile() {
 
 std::optional<QString> RecordingFile::open(const QString& path, size_t memory_budget) {
     const auto kind_refusal = [](mode_t mode) -> std::optional<QString> {
-        if (S_ISREG(mode)) return std::nullopt;
-        return S_ISDIR(mode) ? QStringLiteral("It is a folder, not a recording.")
-                             : QStringLiteral("It is not a regular file (a pipe, socket or device is not read).");
+        const auto kind = not_regular_failure(mode);
+        if (!kind) return std::nullopt;
+        return kind->error == FileReadError::Folder
+                   ? QStringLiteral("It is a folder, not a recording.")
+                   : QStringLiteral("It is not a regular file (a pipe, socket or device is not read).");
     };
     const QByteArray name = QFile::encodeName(path);
     struct stat st {};
