@@ -19,6 +19,7 @@ void Summary::add(const Summary& o) {
     max = std::max(max, o.max);
     sum += o.sum;
     alarm_ms += o.alarm_ms;
+    covered_ms += o.covered_ms;
     flags |= o.flags;
 }
 
@@ -67,7 +68,8 @@ Summary Recording::reading_summary(size_t i) const {
         s.min = s.max = value_[i];
         s.sum = value_[i];
     }
-    if (s.flags & kAlarm) s.alarm_ms = duration(i);
+    s.covered_ms = duration(i);
+    if (s.flags & kAlarm) s.alarm_ms = s.covered_ms;
     return s;
 }
 
@@ -127,7 +129,9 @@ void Recording::rebuild_from(size_t first) {
                         s.sum += v;
                         ++s.valued;
                     }
-                    if (f & kAlarm) s.alarm_ms += duration(i);
+                    const int64_t stands = duration(i);
+                    s.covered_ms += stands;
+                    if (f & kAlarm) s.alarm_ms += stands;
                 }
             } else {
                 for (size_t i = lo; i < hi; ++i) {
@@ -138,9 +142,10 @@ void Recording::rebuild_from(size_t first) {
                     s.valued += e.valued;
                     s.flags |= e.flags;
                     s.alarm_ms += e.alarm_ms;
+                    s.covered_ms += e.covered_ms;
                 }
             }
-            level[b] = Block{s.min, s.max, s.sum, static_cast<uint32_t>(s.valued), s.flags, s.alarm_ms};
+            level[b] = Block{s.min, s.max, s.sum, static_cast<uint32_t>(s.valued), s.flags, s.alarm_ms, s.covered_ms};
         }
         if (blocks <= 1) {
             levels_.resize(k + 1);
@@ -174,6 +179,7 @@ Summary Recording::summarize(size_t from, size_t to) const {
         s.sum += e.sum;
         s.flags |= e.flags;
         s.alarm_ms += e.alarm_ms;
+        s.covered_ms += e.covered_ms;
         i += span;
     }
     return s;

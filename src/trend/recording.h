@@ -75,6 +75,7 @@ struct Summary {
     float max = -std::numeric_limits<float>::infinity();
     double sum = 0.0;      // of the currents
     int64_t alarm_ms = 0;  // time at or above a locked threshold
+    int64_t covered_ms = 0; // time the readings stand for, counted as alarm_ms is: its whole
     uint8_t flags = 0;     // every flag of any reading in the span
 
     double mean() const { return valued ? sum / static_cast<double>(valued) : std::nan(""); }
@@ -129,6 +130,7 @@ private:
         uint32_t valued;
         uint8_t flags;
         int64_t alarm_ms;
+        int64_t covered_ms;
     };
     static constexpr unsigned kFanShift = 4; // 16 readings a block, 16 blocks a block above
     static constexpr size_t kFan = size_t{1} << kFanShift;
