@@ -111,9 +111,12 @@ void Recording::rebuild_from(size_t first) {
     for (size_t k = 0;; ++k) {
         const size_t blocks = (below + kFan - 1) >> kFanShift;
         if (k >= levels_.size()) levels_.emplace_back();
+        if (k >= covered_.size()) covered_.emplace_back();
         auto& level = levels_[k];
+        auto& covered = covered_[k];
         const size_t from = (first >> (kFanShift * (k + 1)));
         level.resize(blocks);
+        covered.resize(blocks);
         for (size_t b = from; b < blocks; ++b) {
             Summary s;
             const size_t lo = b << kFanShift, hi = std::min(below, lo + kFan);
@@ -142,13 +145,15 @@ void Recording::rebuild_from(size_t first) {
                     s.valued += e.valued;
                     s.flags |= e.flags;
                     s.alarm_ms += e.alarm_ms;
-                    s.covered_ms += e.covered_ms;
+                    s.covered_ms += covered_[k - 1][i];
                 }
             }
-            level[b] = Block{s.min, s.max, s.sum, static_cast<uint32_t>(s.valued), s.flags, s.alarm_ms, s.covered_ms};
+            level[b] = Block{s.min, s.max, s.sum, static_cast<uint32_t>(s.valued), s.flags, s.alarm_ms};
+            covered[b] = s.covered_ms;
         }
         if (blocks <= 1) {
             levels_.resize(k + 1);
+            covered_.resize(k + 1);
             break;
         }
         below = blocks;
@@ -179,7 +184,7 @@ Summary Recording::summarize(size_t from, size_t to) const {
         s.sum += e.sum;
         s.flags |= e.flags;
         s.alarm_ms += e.alarm_ms;
-        s.covered_ms += e.covered_ms;
+        s.covered_ms += covered_[k - 1][i >> (kFanShift * k)];
         i += span;
     }
     return s;
@@ -189,6 +194,7 @@ size_t Recording::memory_bytes() const {
     size_t bytes = time_.memory_bytes() + value_.memory_bytes() + flags_.memory_bytes() +
                    run_start_.capacity() * sizeof(uint32_t);
     for (const auto& level : levels_) bytes += level.memory_bytes();
+    for (const auto& level : covered_) bytes += level.memory_bytes();
     return bytes;
 }
 

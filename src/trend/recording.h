@@ -130,7 +130,6 @@ private:
         uint32_t valued;
         uint8_t flags;
         int64_t alarm_ms;
-        int64_t covered_ms;
     };
     static constexpr unsigned kFanShift = 4; // 16 readings a block, 16 blocks a block above
     static constexpr size_t kFan = size_t{1} << kFanShift;
@@ -145,6 +144,9 @@ private:
     std::vector<uint32_t> run_start_;
     // levels_[k] has blocks of 16^(k+1) readings, in 64 KB chunks: a level that grows is never copied.
     std::vector<ChunkedColumn<Block, size_t{64} << 10>> levels_;
+    // covered_[k][b]: the time block b of levels_[k] stands for, kept beside the block so that a
+    // block stays 32 bytes (a power of two, as a chunk needs).
+    std::vector<ChunkedColumn<int64_t, size_t{16} << 10>> covered_;
     size_t summarized_ = 0;                  // readings the pyramid covers
     size_t interval_sample_ = 0;             // readings the expected interval was taken from
     int64_t expected_ms_ = kDefaultIntervalMs;

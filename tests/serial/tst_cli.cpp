@@ -335,8 +335,9 @@ private slots:
         QFETCH(QString, command);
         QFETCH(QString, place);
         QFETCH(QByteArray, reason);
-        const bool folder_rights = place.contains("read-only folder");
-        if (folder_rights && ::geteuid() == 0) QSKIP("root writes into any folder");
+        // Root writes into any folder: a refusal for the folder's rights is seen as another user.
+        const bool as_nobody = place.contains("read-only folder") && ::geteuid() == 0;
+        if (as_nobody && reason.isEmpty()) QSKIP("root writes into any folder, and nobody may not open the port");
         MeterSim sim(meterHolding(4));
         QVERIFY(sim.start());
         const QString root = xdg->root();
@@ -365,8 +366,12 @@ private slots:
         } else if (place == "read-only folder" || place == "file in read-only folder") {
             QVERIFY(QDir(root).mkdir("locked"));
             out = root + "/locked/out.csv";
-            if (place.startsWith("file")) plant(out, QFile::ReadOwner | QFile::WriteOwner);
-            QVERIFY(QFile::setPermissions(root + "/locked", QFile::ReadOwner | QFile::ExeOwner));
+            const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+            if (place.startsWith("file")) plant(out, as_nobody ? everyone : QFile::ReadOwner | QFile::WriteOwner);
+            QVERIFY(QFile::setPermissions(root + "/locked", QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                                                QFile::ExeOther));
+            if (as_nobody) QVERIFY(QFile::setPermissions(root, QFile::permissions(root) | QFile::ExeOther));
         } else if (place == "null device") {
             // A null device of its own (as /dev/null): a program that replaced it harms nothing.
             out = root + "/null";
@@ -378,7 +383,19 @@ private slots:
         const bool existed = ::stat(name.constData(), &before) == 0;
         QStringList args{command, "--port", "3", "-o", out};
         if (command == "monitor") args << "--samples" << "2" << "--interval" << "100";
-        const Run r = run_cli(args);
+        Run r;
+        if (as_nobody) {
+            QProcess p;
+            p.setChildProcessModifier([] {
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+            });
+            p.start(QStringLiteral(CLI_EXE), args);
+            QVERIFY(p.waitForFinished(60000));
+            r.status = p.exitCode();
+            r.err = p.readAllStandardError();
+        } else {
+            r = run_cli(args);
+        }
         struct stat after {};
         QCOMPARE(::stat(name.constData(), &after) == 0, existed || reason.isEmpty());
         if (existed) {

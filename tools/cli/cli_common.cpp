@@ -146,6 +146,7 @@ QString help_text(const QCommandLineParser& parser, const QString& command) {
     for (; k < lines.size() && !heading(lines[k]); ++k) description << lines[k];
     const QString prose = description.join(u'\n').trimmed();
     if (!prose.isEmpty()) out += wrap_words(prose, 0) + u'\n';
+    out += u'\n';
     // The column the option texts start in: after the names and at least two spaces.
     qsizetype column = 0;
     for (qsizetype j = k; j < lines.size() && column == 0; ++j) {
