@@ -706,7 +706,9 @@ private slots:
         if (options.contains("-q")) {
             QCOMPARE(r.err, QByteArray());
         } else {
-            const QByteArray summary = QByteArray::number(readings) + " readings, Min: 123.4mA, Max: 123.4mA, Average:";
+            // The line as the man page shows it.
+            const QByteArray summary =
+                QByteArray::number(readings) + " readings, Min: 123.4mA, Max: 123.4mA, Average: 123.4mA\n";
             QVERIFY2(r.err.startsWith("tessaro-cli monitor: " + summary), r.err.constData());
             if (status == 3) QVERIFY2(r.err.contains("alarm: 123.4mA at or above the threshold 100mA"), r.err.constData());
         }

@@ -181,7 +181,7 @@ public:
     qint64 readings = 0;
     bool reader_gone = false; // standard output's reader closed the pipe
 
-    // "42 readings, Min: 1.2mA, Max: 3.4A, Average:2.5mA": the window's statistics labels; labels
+    // "42 readings, Min: 1.2mA, Max: 3.4A, Average: 2.51mA": the window's statistics labels; labels
     // that no reading has set would show a made-up 0mA, so readings without a current say so instead.
     QString summary() const {
         if (!stats_.stat_min())
