@@ -54,7 +54,11 @@ class TstProgramOptions : public QObject {
     }
 
 private slots:
-    void initTestCase() { QVERIFY(home_.isValid()); }
+    void initTestCase() {
+        QVERIFY(home_.isValid());
+        QFile plain(home_.path() + "/plain");
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+    }
 
     void acceptedAndEndedBySignal_data() {
         QTest::addColumn<QStringList>("args");
@@ -146,7 +150,8 @@ private slots:
         QTest::newRow("simulator bad value") << sim << QStringList{"--link", home_.path() + "/l", "--records", "x"} << 2
                                              << QByteArray();
         QTest::newRow("simulator without --link") << sim << QStringList{} << 2 << QByteArray();
-        QTest::newRow("simulator cannot start") << sim << QStringList{"--link", home_.path() + "/no/such/folder/l"} << 1
+        // (A link below a plain file: its folder cannot be made.)
+        QTest::newRow("simulator cannot start") << sim << QStringList{"--link", home_.path() + "/plain/l"} << 1
                                                 << QByteArray();
     }
     void everyProgramAlike() {

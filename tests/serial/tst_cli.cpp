@@ -91,6 +91,7 @@ private slots:
         QTest::newRow("help of two commands") << QStringList{"help", "ports", "monitor"} << 2 << QByteArray();
         QTest::newRow("help") << QStringList{"--help"} << 0 << usage;
         QTest::newRow("help word") << QStringList{"help"} << 0 << QByteArray("Usage: tessaro-cli COMMAND");
+        QTest::newRow("help help") << QStringList{"help", "help"} << 0 << QByteArray("Usage: tessaro-cli COMMAND");
         QTest::newRow("version") << QStringList{"--version"} << 0 << version;
         QTest::newRow("-V") << QStringList{"-V"} << 0 << version;
         for (const char* command : {"ports", "download", "monitor", "plot"}) {

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     }
     QString command = args.takeFirst();
     if (names_help(qPrintable(command))) {
-        if (args.isEmpty()) {
+        if (args.isEmpty() || (args.size() == 1 && names_help(qPrintable(args.first())))) {
             std::fputs(kOverview, stdout);
             return tessaro::cli::kSuccess;
         }
