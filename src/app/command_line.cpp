@@ -43,7 +43,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
             line.action = CommandLine::Action::Help;
             continue;
         }
-        if (arg == "--version" || arg == "-v") {
+        if (arg == "--version" || arg == "-v" || arg == "-V") {
             if (line.action != CommandLine::Action::Help) line.action = CommandLine::Action::Version;
             continue;
         }
@@ -85,7 +85,7 @@ std::string help_text(const std::string& config_dir) {
            "history download, reports and printing.\n"
            "\n"
            "  -h, --help     show this help and end\n"
-           "  -v, --version  show the version and end\n"
+           "  -V, --version  show the version and end (-v too)\n"
            "  --recording FILE\n"
            "                 show a live log or JSON-lines recording as a trend in a window of\n"
            "                 its own (File > Open recording... does the same)\n"

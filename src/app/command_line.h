@@ -6,6 +6,10 @@
 
 namespace tessaro {
 
+// The exit status for a command line the program refuses: 2, as tessaro-cli and the simulator
+// have it (1 is a failure while running).
+inline constexpr int kBadCommandLineStatus = 2;
+
 struct CommandLine {
     enum class Action { Run, Help, Version, Refuse };
     Action action = Action::Run;

@@ -45,7 +45,7 @@ int main(int argc, char* argv[]) {
     case CommandLine::Action::Version: std::printf("tessaro %s\n", TESSARO_VERSION); return 0;
     case CommandLine::Action::Refuse:
         std::fprintf(stderr, "tessaro: %s\n%s\n", line.problem.c_str(), usage_line().c_str());
-        return 2;
+        return kBadCommandLineStatus;
     case CommandLine::Action::Run: break;
     }
 

@@ -241,20 +241,26 @@ QString numbers_text(const QList<int>& numbers) {
     return parts.join(QStringLiteral(", "));
 }
 
-QString port_line(const PortEntry& e) {
+QString probe_round_text(const PortEntry& e) {
+    if (e.probe != ProbeResult::NotTried) return probe_text(e.probe);
+    return QStringLiteral("not probed: ") + access_text(e);
+}
+
+QString port_line(const PortEntry& e, bool probed) {
     QStringList usb;
     for (const QString& part : {e.manufacturer, e.product, e.serial_number}) {
         if (!part.isEmpty()) usb << part;
     }
     QStringList fields{e.stable, numbers_text(e.numbers), access_text(e)};
-    if (e.probe != ProbeResult::NotTried) fields << probe_text(e.probe);
+    if (probed) fields << probe_round_text(e);
+    else if (e.probe != ProbeResult::NotTried) fields << probe_text(e.probe);
     fields << usb.join(QStringLiteral(" / "));
     // Tabs and line breaks inside a field (a USB string) would break the columns.
     for (QString& f : fields) f.replace(QRegularExpression(QStringLiteral("[\\t\\r\\n]")), QStringLiteral(" "));
     return fields.join('\t');
 }
 
-QByteArray port_json(const PortEntry& e) {
+QByteArray port_json(const PortEntry& e, bool probed) {
     static const char* const access_keys[] = {"free", "in_use", "busy", "brltty", "permission_denied",
                                               "missing", "not_serial"};
     static const char* const probe_keys[] = {"not_tried", "meter", "no_answer", "wrong_answer", "cannot_open"};
@@ -273,9 +279,14 @@ QByteArray port_json(const PortEntry& e) {
         {"access", access_keys[static_cast<int>(e.access)]},
         {"access_text", access_text(e)},
     };
-    if (!e.holder.isEmpty()) o.insert("holder", e.holder);
-    if (!e.lock_file.isEmpty()) o.insert("lock_file", e.lock_file);
-    if (e.probe != ProbeResult::NotTried) o.insert("probe", probe_keys[static_cast<int>(e.probe)]);
+    o.insert("holder", e.holder.isEmpty() ? QJsonValue() : QJsonValue(e.holder));
+    o.insert("lock_file", e.lock_file.isEmpty() ? QJsonValue() : QJsonValue(e.lock_file));
+    if (probed) {
+        o.insert("probe", e.probe == ProbeResult::NotTried ? QJsonValue() : QJsonValue(probe_keys[static_cast<int>(e.probe)]));
+        o.insert("probe_text", probe_round_text(e));
+    } else if (e.probe != ProbeResult::NotTried) {
+        o.insert("probe", probe_keys[static_cast<int>(e.probe)]);
+    }
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 

@@ -73,9 +73,16 @@ QString probe_text(ProbeResult probe);
 // "3", "3, 5" or "-".
 QString numbers_text(const QList<int>& numbers);
 
+// After a probe round, the probe's text for a device; one that was not opened says why
+// ("not probed: busy: held by tessaro-cli (pid 4242)").
+QString probe_round_text(const PortEntry& entry);
+
 // One line a device for the command line: tab-separated stable name, numbers, state, probe, USB text.
-QString port_line(const PortEntry& entry);
-// One JSON object a device (compact, no line break).
-QByteArray port_json(const PortEntry& entry);
+// After a probe round (probed) every line has the probe field, also a device that was not opened.
+QString port_line(const PortEntry& entry, bool probed = false);
+// One JSON object a device (compact, no line break). Every object has the same keys: a holder or a
+// lock file that is not known is null; after a probe round "probe" is the result's key (null for a
+// device not opened) and "probe_text" its words.
+QByteArray port_json(const PortEntry& entry, bool probed = false);
 
 } // namespace tessaro

@@ -19,6 +19,7 @@ void Summary::add(const Summary& o) {
     max = std::max(max, o.max);
     sum += o.sum;
     alarm_ms += o.alarm_ms;
+    covered_ms += o.covered_ms;
     flags |= o.flags;
 }
 
@@ -67,7 +68,8 @@ Summary Recording::reading_summary(size_t i) const {
         s.min = s.max = value_[i];
         s.sum = value_[i];
     }
-    if (s.flags & kAlarm) s.alarm_ms = duration(i);
+    s.covered_ms = duration(i);
+    if (s.flags & kAlarm) s.alarm_ms = s.covered_ms;
     return s;
 }
 
@@ -109,9 +111,12 @@ void Recording::rebuild_from(size_t first) {
     for (size_t k = 0;; ++k) {
         const size_t blocks = (below + kFan - 1) >> kFanShift;
         if (k >= levels_.size()) levels_.emplace_back();
+        if (k >= covered_.size()) covered_.emplace_back();
         auto& level = levels_[k];
+        auto& covered = covered_[k];
         const size_t from = (first >> (kFanShift * (k + 1)));
         level.resize(blocks);
+        covered.resize(blocks);
         for (size_t b = from; b < blocks; ++b) {
             Summary s;
             const size_t lo = b << kFanShift, hi = std::min(below, lo + kFan);
@@ -127,7 +132,9 @@ void Recording::rebuild_from(size_t first) {
                         s.sum += v;
                         ++s.valued;
                     }
-                    if (f & kAlarm) s.alarm_ms += duration(i);
+                    const int64_t stands = duration(i);
+                    s.covered_ms += stands;
+                    if (f & kAlarm) s.alarm_ms += stands;
                 }
             } else {
                 for (size_t i = lo; i < hi; ++i) {
@@ -138,12 +145,15 @@ void Recording::rebuild_from(size_t first) {
                     s.valued += e.valued;
                     s.flags |= e.flags;
                     s.alarm_ms += e.alarm_ms;
+                    s.covered_ms += covered_[k - 1][i];
                 }
             }
             level[b] = Block{s.min, s.max, s.sum, static_cast<uint32_t>(s.valued), s.flags, s.alarm_ms};
+            covered[b] = s.covered_ms;
         }
         if (blocks <= 1) {
             levels_.resize(k + 1);
+            covered_.resize(k + 1);
             break;
         }
         below = blocks;
@@ -174,6 +184,7 @@ Summary Recording::summarize(size_t from, size_t to) const {
         s.sum += e.sum;
         s.flags |= e.flags;
         s.alarm_ms += e.alarm_ms;
+        s.covered_ms += covered_[k - 1][i >> (kFanShift * k)];
         i += span;
     }
     return s;
@@ -183,6 +194,7 @@ size_t Recording::memory_bytes() const {
     size_t bytes = time_.memory_bytes() + value_.memory_bytes() + flags_.memory_bytes() +
                    run_start_.capacity() * sizeof(uint32_t);
     for (const auto& level : levels_) bytes += level.memory_bytes();
+    for (const auto& level : covered_) bytes += level.memory_bytes();
     return bytes;
 }
 

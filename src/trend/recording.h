@@ -75,6 +75,7 @@ struct Summary {
     float max = -std::numeric_limits<float>::infinity();
     double sum = 0.0;      // of the currents
     int64_t alarm_ms = 0;  // time at or above a locked threshold
+    int64_t covered_ms = 0; // time the readings stand for, counted as alarm_ms is: its whole
     uint8_t flags = 0;     // every flag of any reading in the span
 
     double mean() const { return valued ? sum / static_cast<double>(valued) : std::nan(""); }
@@ -143,6 +144,9 @@ private:
     std::vector<uint32_t> run_start_;
     // levels_[k] has blocks of 16^(k+1) readings, in 64 KB chunks: a level that grows is never copied.
     std::vector<ChunkedColumn<Block, size_t{64} << 10>> levels_;
+    // covered_[k][b]: the time block b of levels_[k] stands for, kept beside the block so that a
+    // block stays 32 bytes (a power of two, as a chunk needs).
+    std::vector<ChunkedColumn<int64_t, size_t{16} << 10>> covered_;
     size_t summarized_ = 0;                  // readings the pyramid covers
     size_t interval_sample_ = 0;             // readings the expected interval was taken from
     int64_t expected_ms_ = kDefaultIntervalMs;

@@ -160,10 +160,10 @@ void TrendWindow::show_statistics() {
     }
     if (sum.flags & kOverload) text += QStringLiteral("   overload shown");
     if (sum.flags & (kAlarm | kNormal)) {
-        // Time covered by readings in view, for the share above the threshold.
-        const int64_t covered = std::min<int64_t>(s.t1, rec.latest()) - std::max<int64_t>(s.t0, rec.earliest());
+        // The share of the time the readings in view stand for, each counted as in alarm_ms (until
+        // the next reading, one interval before a gap and at the end): never above the whole.
         text += QStringLiteral("   at or above the alarm threshold: %1").arg(duration_text(sum.alarm_ms));
-        if (covered > 0) text += QStringLiteral(" (%1)").arg(percent(sum.alarm_ms, covered));
+        if (sum.covered_ms > 0) text += QStringLiteral(" (%1)").arg(percent(sum.alarm_ms, sum.covered_ms));
     } else if (sum.count > 0) {
         text += QStringLiteral("   no alarm threshold locked");
     }

@@ -106,25 +106,25 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("says");
         const QString out = dir_.filePath(QStringLiteral("x.png"));
-        QTest::newRow("no file") << QStringList{QStringLiteral("-o"), out} << 1 << QStringLiteral("expected one recording FILE");
-        QTest::newRow("no output") << QStringList{log_} << 1 << QStringLiteral("-o OUT is missing");
-        QTest::newRow("jpg") << QStringList{log_, QStringLiteral("-o"), dir_.filePath(QStringLiteral("x.jpg"))} << 1
+        QTest::newRow("no file") << QStringList{QStringLiteral("-o"), out} << 2 << QStringLiteral("expected one recording FILE");
+        QTest::newRow("no output") << QStringList{log_} << 2 << QStringLiteral("-o OUT is missing");
+        QTest::newRow("jpg") << QStringList{log_, QStringLiteral("-o"), dir_.filePath(QStringLiteral("x.jpg"))} << 2
                              << QStringLiteral(".png or .svg");
-        QTest::newRow("size") << QStringList{log_, QStringLiteral("-o"), out, QStringLiteral("--size"), QStringLiteral("100000x5")} << 1
+        QTest::newRow("size") << QStringList{log_, QStringLiteral("-o"), out, QStringLiteral("--size"), QStringLiteral("100000x5")} << 2
                               << QStringLiteral("--size");
-        QTest::newRow("time") << QStringList{log_, QStringLiteral("-o"), out, QStringLiteral("--from"), QStringLiteral("yesterday")} << 1
+        QTest::newRow("time") << QStringList{log_, QStringLiteral("-o"), out, QStringLiteral("--from"), QStringLiteral("yesterday")} << 2
                               << QStringLiteral("--from");
         QTest::newRow("backwards span") << QStringList{log_, QStringLiteral("-o"), out, QStringLiteral("--from"), QStringLiteral("2026-12-10T13:00"),
                                                        QStringLiteral("--to"), QStringLiteral("2026-12-10T12:00")}
-                                        << 1 << QStringLiteral("after --from");
-        QTest::newRow("two files") << QStringList{log_, log_, QStringLiteral("-o"), out} << 1 << QStringLiteral("unexpected argument");
-        QTest::newRow("missing") << QStringList{dir_.filePath(QStringLiteral("none.csv")), QStringLiteral("-o"), out} << 2
+                                        << 2 << QStringLiteral("after --from");
+        QTest::newRow("two files") << QStringList{log_, log_, QStringLiteral("-o"), out} << 2 << QStringLiteral("unexpected argument");
+        QTest::newRow("missing") << QStringList{dir_.filePath(QStringLiteral("none.csv")), QStringLiteral("-o"), out} << 1
                                  << QStringLiteral("No such file");
-        QTest::newRow("fifo") << QStringList{dir_.filePath(QStringLiteral("fifo")), QStringLiteral("-o"), out} << 2
+        QTest::newRow("fifo") << QStringList{dir_.filePath(QStringLiteral("fifo")), QStringLiteral("-o"), out} << 1
                               << QStringLiteral("not a regular file");
-        QTest::newRow("other CSV") << QStringList{dir_.filePath(QStringLiteral("other.csv")), QStringLiteral("-o"), out} << 2
+        QTest::newRow("other CSV") << QStringList{dir_.filePath(QStringLiteral("other.csv")), QStringLiteral("-o"), out} << 1
                                    << QStringLiteral("Line 1 is \"a,b\"");
-        QTest::newRow("output folder missing") << QStringList{log_, QStringLiteral("-o"), dir_.filePath(QStringLiteral("no/x.png"))} << 2
+        QTest::newRow("output folder missing") << QStringList{log_, QStringLiteral("-o"), dir_.filePath(QStringLiteral("no/x.png"))} << 1
                                                << QStringLiteral("cannot write");
     }
     void exitStatuses() {
@@ -180,7 +180,7 @@ private slots:
         if (!module.isNull()) QVERIFY(test::write_bytes(alone.filePath(QStringLiteral("tessaro-cli-plot.so")), module));
         const QString out = alone.filePath(QStringLiteral("x.png"));
         const Run r = plot({log_, QStringLiteral("-o"), out}, program);
-        QCOMPARE(r.status, 2);
+        QCOMPARE(r.status, 1);
         QVERIFY2(r.err.contains(says.toUtf8()), r.err.constData());
         QVERIFY(!QFileInfo::exists(out));
         QProcess version;

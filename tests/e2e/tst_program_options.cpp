@@ -1,6 +1,7 @@
 // The real program's command line and end signals: Qt's options accepted, others refused with a
 // usage line, the help naming the configuration folder in use, and SIGTERM, SIGINT and SIGHUP
 // ending it through its exit path (status 0) rather than killing it; a file size limit does not kill it.
+// Beside it tessaro-cli and the simulator: one exit status for a bad command line, one version.
 #include "support/stale_locks.h"
 
 #include <QFile>
@@ -53,7 +54,11 @@ class TstProgramOptions : public QObject {
     }
 
 private slots:
-    void initTestCase() { QVERIFY(home_.isValid()); }
+    void initTestCase() {
+        QVERIFY(home_.isValid());
+        QFile plain(home_.path() + "/plain");
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+    }
 
     void acceptedAndEndedBySignal_data() {
         QTest::addColumn<QStringList>("args");
@@ -121,6 +126,51 @@ private slots:
         const QByteArray err = p.readAllStandardError();
         QVERIFY2(err.startsWith("tessaro: ") && err.contains("\nUsage: tessaro "), err.constData());
         QVERIFY(p.readAllStandardOutput().isEmpty());
+    }
+
+    void everyProgramAlike_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("out"); // standard output, whole
+        const QString window = QStringLiteral(TESSARO_EXE), cli = QStringLiteral(CLI_EXE), sim = QStringLiteral(METER_SIM_EXE);
+        const QByteArray v = " " TESSARO_TEST_VERSION "\n";
+        for (const char* option : {"--version", "-V"}) {
+            QTest::addRow("window %s", option) << window << QStringList{option} << 0 << "tessaro" + v;
+            QTest::addRow("cli %s", option) << cli << QStringList{option} << 0 << "tessaro-cli" + v;
+            QTest::addRow("cli monitor %s", option) << cli << QStringList{"monitor", option} << 0 << "tessaro-cli" + v;
+            QTest::addRow("simulator %s", option) << sim << QStringList{option} << 0 << "tessaro-meter-sim" + v;
+        }
+        QTest::newRow("window unknown option") << window << QStringList{"--bogus"} << 2 << QByteArray();
+        QTest::newRow("cli unknown option") << cli << QStringList{"ports", "--bogus"} << 2 << QByteArray();
+        QTest::newRow("cli unknown command") << cli << QStringList{"bogus"} << 2 << QByteArray();
+        QTest::newRow("simulator unknown option") << sim << QStringList{"--bogus"} << 2 << QByteArray();
+        QTest::newRow("simulator stray argument") << sim << QStringList{"--link", home_.path() + "/l", "extra"} << 2
+                                                  << QByteArray();
+        QTest::newRow("simulator bad value") << sim << QStringList{"--link", home_.path() + "/l", "--records", "x"} << 2
+                                             << QByteArray();
+        QTest::newRow("simulator without --link") << sim << QStringList{} << 2 << QByteArray();
+        // (A link below a plain file: its folder cannot be made.)
+        QTest::newRow("simulator cannot start") << sim << QStringList{"--link", home_.path() + "/plain/l"} << 1
+                                                << QByteArray();
+    }
+    void everyProgramAlike() {
+        // Catches a bad command line ending with another status in one of the three programs, a
+        // failure taken for one, and a version that differs from the build's (a hard-coded "1.0").
+        QFETCH(QString, program);
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QByteArray, out);
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(program, args);
+        const auto guard = qScopeGuard([&p] { stop(p); });
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(p.exitCode() == status, err.constData());
+        QCOMPARE(p.readAllStandardOutput(), out);
+        if (status != 0) QVERIFY(!err.isEmpty());
     }
 
     void helpNamesTheConfigurationFolder_data() {

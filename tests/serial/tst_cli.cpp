@@ -10,6 +10,7 @@
 #include "support/odd_files.h"
 #include "support/stale_locks.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -24,6 +25,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace tessaro;
@@ -81,22 +83,39 @@ private slots:
         QTest::addColumn<QByteArray>("out"); // what standard output starts with (status 0)
         const QByteArray usage("Usage: tessaro-cli");
         const QByteArray version("tessaro-cli " TESSARO_TEST_VERSION "\n");
-        QTest::newRow("no command") << QStringList{} << 1 << QByteArray();
-        QTest::newRow("unknown command") << QStringList{"frobnicate"} << 1 << QByteArray();
-        QTest::newRow("unknown option") << QStringList{"ports", "--bogus"} << 1 << QByteArray();
-        QTest::newRow("stray argument") << QStringList{"ports", "extra"} << 1 << QByteArray();
+        QTest::newRow("no command") << QStringList{} << 2 << QByteArray();
+        QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2 << QByteArray();
+        QTest::newRow("unknown option") << QStringList{"ports", "--bogus"} << 2 << QByteArray();
+        QTest::newRow("stray argument") << QStringList{"ports", "extra"} << 2 << QByteArray();
+        QTest::newRow("help of an unknown command") << QStringList{"help", "frobnicate"} << 2 << QByteArray();
+        QTest::newRow("help of two commands") << QStringList{"help", "ports", "monitor"} << 2 << QByteArray();
         QTest::newRow("help") << QStringList{"--help"} << 0 << usage;
+        QTest::newRow("help word") << QStringList{"help"} << 0 << QByteArray("Usage: tessaro-cli COMMAND");
+        QTest::newRow("help help") << QStringList{"help", "help"} << 0 << QByteArray("Usage: tessaro-cli COMMAND");
         QTest::newRow("version") << QStringList{"--version"} << 0 << version;
-        for (const char* command : {"ports", "download", "monitor"}) {
-            QTest::addRow("%s help", command) << QStringList{command, "--help"} << 0 << usage;
+        QTest::newRow("-V") << QStringList{"-V"} << 0 << version;
+        for (const char* command : {"ports", "download", "monitor", "plot"}) {
+            const QByteArray own = "Usage: tessaro-cli " + QByteArray(command) + " [options]";
+            QTest::addRow("%s help", command) << QStringList{command, "--help"} << 0 << own;
+            QTest::addRow("help %s", command) << QStringList{"help", command} << 0 << own;
             QTest::addRow("%s version", command) << QStringList{command, "--version"} << 0 << version;
+            QTest::addRow("%s -V", command) << QStringList{command, "-V"} << 0 << version;
         }
         const QStringList monitor{"monitor", "--device", "/nonexistent/tty"};
-        QTest::newRow("exit-on-alarm without threshold") << monitor + QStringList{"--exit-on-alarm"} << 1 << QByteArray();
-        QTest::newRow("threshold no current") << monitor + QStringList{"--threshold", "12kV"} << 1 << QByteArray();
-        QTest::newRow("threshold empty") << monitor + QStringList{"--threshold", ""} << 1 << QByteArray();
-        QTest::newRow("samples 0") << monitor + QStringList{"--samples", "0"} << 1 << QByteArray();
-        QTest::newRow("samples word") << monitor + QStringList{"--samples", "many"} << 1 << QByteArray();
+        QTest::newRow("exit-on-alarm without threshold") << monitor + QStringList{"--exit-on-alarm"} << 2 << QByteArray();
+        QTest::newRow("threshold no current") << monitor + QStringList{"--threshold", "12kV"} << 2 << QByteArray();
+        QTest::newRow("threshold empty") << monitor + QStringList{"--threshold", ""} << 2 << QByteArray();
+        QTest::newRow("threshold negative") << monitor + QStringList{"--threshold", "-1A"} << 2 << QByteArray();
+        QTest::newRow("threshold negative mA") << monitor + QStringList{"--threshold", "-0.5mA"} << 2 << QByteArray();
+        QTest::newRow("threshold negative bare") << monitor + QStringList{"--threshold=-2"} << 2 << QByteArray();
+        QTest::newRow("samples 0") << monitor + QStringList{"--samples", "0"} << 2 << QByteArray();
+        QTest::newRow("samples word") << monitor + QStringList{"--samples", "many"} << 2 << QByteArray();
+        // Accepted: the run ends at the missing device, a failure.
+        QTest::newRow("threshold 0") << monitor + QStringList{"--threshold", "0"} << 1 << QByteArray();
+        const QStringList download{"download", "--device", "/nonexistent/tty"};
+        QTest::newRow("download wait 0") << download + QStringList{"--wait", "0"} << 2 << QByteArray();
+        QTest::newRow("download empty -o") << download + QStringList{"-o", ""} << 2 << QByteArray();
+        QTest::newRow("download without a port") << QStringList{"download"} << 2 << QByteArray();
     }
     void usageStatuses() {
         // Catches a bad command line that runs anyway or exits as a device failure, and a
@@ -105,19 +124,65 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, out);
         const Run r = run_cli(args);
-        QCOMPARE(r.status, status);
-        if (status == 1) QVERIFY(!r.err.isEmpty());
+        QVERIFY2(r.status == status, r.err.constData());
+        if (status != 0) QVERIFY(!r.err.isEmpty());
         else QVERIFY2(r.out.startsWith(out), r.out.constData());
+        if (status == 2) QVERIFY2(r.out.isEmpty(), r.out.constData());
+    }
+
+    void helpIsWrappedWhole_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("overview") << QStringList{"--help"};
+        for (const char* command : {"ports", "download", "monitor", "plot"})
+            QTest::addRow("%s", command) << QStringList{"help", command};
+    }
+    void helpIsWrappedWhole() {
+        // Catches help lines past 80 columns (wrapped again by the terminal) and ragged text: a line
+        // broken early, with room left for the next word, where the text goes on below it.
+        QFETCH(QStringList, args);
+        const Run r = run_cli(args);
+        QCOMPARE(r.status, 0);
+        if (args.size() == 2) QCOMPARE(r.out, run_cli({args.at(1), "--help"}).out); // "help CMD" is "CMD --help"
+        const QList<QByteArray> lines = r.out.split('\n');
+        const auto indent = [](const QByteArray& line) {
+            qsizetype n = 0;
+            while (n < line.size() && line[n] == ' ') ++n;
+            return n;
+        };
+        const auto heading = [](const QByteArray& line) { return line == "Options:" || line == "Arguments:"; };
+        bool prose = false; // within the description after the usage line
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QByteArray& a = lines.at(i);
+            QVERIFY2(a.size() < 80, a.constData());
+            if (args.size() == 1 || i + 1 >= lines.size()) continue; // the overview is laid out by hand
+            const QByteArray& b = lines.at(i + 1);
+            if (a.isEmpty() || b.isEmpty() || heading(a) || heading(b)) continue;
+            if (i == 0) {
+                prose = true;
+                continue;
+            }
+            // b goes on with a's text: an option's text below its first line, or the description.
+            const bool goes_on = indent(b) > 2 || (prose && indent(a) == 0 && indent(b) == 0);
+            if (!goes_on) {
+                prose = false;
+                continue;
+            }
+            const QByteArray next_word = b.trimmed().split(' ').first();
+            QVERIFY2(a.size() + 1 + next_word.size() >= 80,
+                     QByteArray("broken early: \"" + a + "\" before \"" + next_word + "\"").constData());
+        }
     }
 
     void durationForms_data() {
         QTest::addColumn<QString>("duration");
         QTest::addColumn<bool>("accepted");
         for (const char* good : {"1", "1.5", ".5", "90", "500ms", "10s", "15m", "15min", "2h", "7d", " 3 s ", "3650d",
-                                 "2147484", "4294968", "315360000"})
+                                 "2147484", "4294968", "315360000", "90s", "1h30m", "2h30m", "2h30m15s", "1m 30s",
+                                 "1d12h", "1h0.5m", "1s500ms", "3649d23h59m59s999ms"})
             QTest::addRow("%s", good) << QString::fromLatin1(good) << true;
         for (const char* bad : {"", "0", "0.0001", "-1", "abc", "1e3", "10 years", "3651d", "315360001", "1.5.2",
-                                "10sec", "nan", "inf", "99999999999999999999999"})
+                                "10sec", "nan", "inf", "99999999999999999999999", "30m1h", "1m2m", "2h30", "h",
+                                "1h-30m", "0h0m", "3650d1s", "1h,30m", "1h30mm"})
             QTest::addRow("bad %s", bad) << QString::fromLatin1(bad) << false;
     }
     void durationForms() {
@@ -125,9 +190,9 @@ private slots:
         // that cannot be meant (zero, negative, beyond ten years, a number that overflows).
         QFETCH(QString, duration);
         QFETCH(bool, accepted);
-        // With no such device, an accepted duration ends at the port (2), a refused one at once (1).
+        // With no such device, an accepted duration ends at the port (1), a refused one at once (2).
         const Run r = run_cli({"monitor", "--device", xdg->root() + "/no-tty", "--duration", duration});
-        QVERIFY2(r.status == (accepted ? 2 : 1), r.err.constData());
+        QVERIFY2(r.status == (accepted ? 1 : 2), r.err.constData());
         if (!accepted) QVERIFY2(r.err.contains("--duration"), r.err.constData());
     }
 
@@ -201,8 +266,12 @@ private slots:
     }
     void downloadLeavesNonRegularOutputsAlone() {
         // Catches a FIFO, a device node, a socket or a folder at -o replaced by a regular file (as
-        // root even /dev/zero), or a download run for an output that cannot take it.
+        // root even /dev/zero), or a download run for an output that cannot take it; and a device,
+        // a sink written into as standard output, refused.
         QFETCH(int, kind);
+        using tessaro::test::OddFile;
+        const bool device = kind < 0 || OddFile(kind) == OddFile::ZeroDevice || OddFile(kind) == OddFile::ZeroLink ||
+                            OddFile(kind) == OddFile::LinkToDevice;
         MeterSim sim(meterHolding(5));
         QVERIFY(sim.start());
         QString out = xdg->root() + "/out.csv";
@@ -225,14 +294,128 @@ private slots:
         QSignalSpy finished(&p, &QProcess::finished);
         QVERIFY(p.waitForStarted(10000));
         QVERIFY(finished.count() > 0 || finished.wait(60000));
-        QCOMPARE(p.exitCode(), 2);
         const QByteArray err = p.readAllStandardError();
-        QVERIFY2(err.contains("cannot write " + out.toUtf8() + ": It is not a regular file."), err.constData());
+        if (!device) {
+            QCOMPARE(p.exitCode(), 1);
+            QVERIFY2(err.contains("cannot write " + out.toUtf8() + ": It is not a regular file."), err.constData());
+            QCOMPARE(sim.served(RequestKind::PortCheck), 0); // refused before the meter was asked
+        } else if (!(system_device && ::geteuid() == 0)) {
+            // (Without root's rights the port itself cannot be opened: only the device is looked at.)
+            QVERIFY2(p.exitCode() == 0, err.constData());
+            QVERIFY(sim.served(RequestKind::Count) > 0);
+        }
         struct stat after {};
         QCOMPARE(::stat(name.constData(), &after), 0);
         QCOMPARE(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
         QCOMPARE(after.st_ino, before.st_ino);
-        QCOMPARE(sim.served(RequestKind::Count), 0); // refused before the meter was asked
+    }
+
+    void outputIsCheckedBeforeTheMeter_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QByteArray>("reason"); // empty: accepted
+        for (const char* command : {"download", "monitor"}) {
+            QTest::addRow("%s into a read-only file", command) << command << "read-only file" << QByteArray("It is read-only.");
+            QTest::addRow("%s through a link to a read-only file", command)
+                << command << "link to read-only file" << QByteArray("It is read-only.");
+            QTest::addRow("%s into a missing folder", command) << command << "missing folder"
+                                                             << QByteArray("No such file or directory");
+            QTest::addRow("%s below a file", command) << command << "below a file" << QByteArray("Not a directory");
+            QTest::addRow("%s into a read-only folder", command) << command << "read-only folder"
+                                                               << QByteArray("Permission denied");
+            QTest::addRow("%s into a null device", command) << command << "null device" << QByteArray();
+        }
+        QTest::newRow("download over a writable file in a read-only folder")
+            << "download" << "file in read-only folder" << QByteArray("Permission denied");
+        QTest::newRow("monitor onto a writable log in a read-only folder")
+            << "monitor" << "file in read-only folder" << QByteArray(); // appended to, not replaced
+    }
+    void outputIsCheckedBeforeTheMeter() {
+        // Catches an output that cannot be written found out only after the whole download (or
+        // never: a read-only file replaced), and a sink such as /dev/null refused.
+        QFETCH(QString, command);
+        QFETCH(QString, place);
+        QFETCH(QByteArray, reason);
+        // Root writes into any folder: a refusal for the folder's rights is seen as another user.
+        const bool as_nobody = place.contains("read-only folder") && ::geteuid() == 0;
+        if (as_nobody && reason.isEmpty()) QSKIP("root writes into any folder, and nobody may not open the port");
+        MeterSim sim(meterHolding(4));
+        QVERIFY(sim.start());
+        const QString root = xdg->root();
+        QString out = root + "/out.csv";
+        QByteArray old;
+        if (command == "monitor") old = live_log_header();
+        else old = "old records\n";
+        const auto plant = [&](const QString& path, QFile::Permissions rights) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(old), old.size());
+            f.close();
+            QVERIFY(f.setPermissions(rights));
+        };
+        const QFile::Permissions read_only = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+        if (place == "read-only file") {
+            plant(out, read_only);
+        } else if (place == "link to read-only file") {
+            plant(root + "/real.csv", read_only);
+            QVERIFY(QFile::link(root + "/real.csv", out));
+        } else if (place == "missing folder") {
+            out = root + "/none/out.csv";
+        } else if (place == "below a file") {
+            plant(root + "/file", QFile::ReadOwner | QFile::WriteOwner);
+            out = root + "/file/out.csv";
+        } else if (place == "read-only folder" || place == "file in read-only folder") {
+            QVERIFY(QDir(root).mkdir("locked"));
+            out = root + "/locked/out.csv";
+            const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+            if (place.startsWith("file")) plant(out, as_nobody ? everyone : QFile::ReadOwner | QFile::WriteOwner);
+            QVERIFY(QFile::setPermissions(root + "/locked", QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                                                QFile::ExeOther));
+            if (as_nobody) QVERIFY(QFile::setPermissions(root, QFile::permissions(root) | QFile::ExeOther));
+        } else if (place == "null device") {
+            // A null device of its own (as /dev/null): a program that replaced it harms nothing.
+            out = root + "/null";
+            if (::mknod(QFile::encodeName(out).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0) out = "/dev/null";
+        }
+        const auto unlock = qScopeGuard([&] { QFile::setPermissions(root + "/locked", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
+        const QByteArray name = QFile::encodeName(out);
+        struct stat before {};
+        const bool existed = ::stat(name.constData(), &before) == 0;
+        QStringList args{command, "--port", "3", "-o", out};
+        if (command == "monitor") args << "--samples" << "2" << "--interval" << "100";
+        Run r;
+        if (as_nobody) {
+            QProcess p;
+            p.setChildProcessModifier([] {
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+            });
+            p.start(QStringLiteral(CLI_EXE), args);
+            QVERIFY(p.waitForFinished(60000));
+            r.status = p.exitCode();
+            r.err = p.readAllStandardError();
+        } else {
+            r = run_cli(args);
+        }
+        struct stat after {};
+        QCOMPARE(::stat(name.constData(), &after) == 0, existed || reason.isEmpty());
+        if (existed) {
+            QCOMPARE(after.st_ino, before.st_ino);
+            QCOMPARE(after.st_mode, before.st_mode);
+        }
+        if (!reason.isEmpty()) {
+            QCOMPARE(r.status, 1);
+            QVERIFY2(r.err.startsWith("tessaro-cli " + command.toUtf8() + ": cannot "), r.err.constData());
+            QVERIFY2(r.err.contains(out.toUtf8() + ": " + reason), r.err.constData());
+            QCOMPARE(r.err.count('\n'), 1);
+            QCOMPARE(sim.served(RequestKind::PortCheck), 0); // the meter was never asked
+            if (existed && S_ISREG(before.st_mode)) QCOMPARE(read_file(out), old);
+            return;
+        }
+        QVERIFY2(r.status == 0, r.err.constData());
+        QVERIFY(sim.served(command == "download" ? RequestKind::RecordPair : RequestKind::Live) > 0);
+        if (place == "null device") QVERIFY(S_ISCHR(after.st_mode));
+        else QVERIFY(read_file(out).size() > old.size()); // the log went on
     }
 
     void downloadResumesAfterSilence() {
@@ -289,7 +472,7 @@ private slots:
         }
         QVERIFY(finished.count() > 0 || finished.wait(120000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 2);
+        QCOMPARE(p.exitCode(), 1);
         const QByteArray err = p.readAllStandardError();
         QVERIFY2(err.contains(reason), err.constData());
         QCOMPARE(err.count('\n'), 1);
@@ -365,7 +548,7 @@ private slots:
         const QByteArray after = read_file(out);
         QVERIFY(after.startsWith(old));
         if (!continued) {
-            QCOMPARE(r.status, 2);
+            QCOMPARE(r.status, 1);
             QVERIFY2(r.err.contains("It is not a live log of this program"), r.err.constData());
             QCOMPARE(after, old);
             return;
@@ -412,7 +595,7 @@ private slots:
         QVERIFY(p.waitForStarted(10000));
         QVERIFY(finished.count() > 0 || finished.wait(120000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 2);
+        QCOMPARE(p.exitCode(), 1);
         const QByteArray err = p.readAllStandardError();
         QVERIFY2(err.contains("cannot write") && err.contains(out.toUtf8()), err.constData());
         const QByteArray left = read_file(out);
@@ -524,9 +707,118 @@ private slots:
         if (options.contains("-q")) {
             QCOMPARE(r.err, QByteArray());
         } else {
-            const QByteArray summary = QByteArray::number(readings) + " readings, Min: 123.4mA, Max: 123.4mA, Average:";
+            // The line as the man page shows it.
+            const QByteArray summary =
+                QByteArray::number(readings) + " readings, Min: 123.4mA, Max: 123.4mA, Average: 123.4mA\n";
             QVERIFY2(r.err.startsWith("tessaro-cli monitor: " + summary), r.err.constData());
             if (status == 3) QVERIFY2(r.err.contains("alarm: 123.4mA at or above the threshold 100mA"), r.err.constData());
+        }
+    }
+
+    void monitorWithoutAReading_data() {
+        QTest::addColumn<QString>("output"); // "file" or "" for standard output
+        QTest::addColumn<bool>("quiet");
+        QTest::addColumn<QString>("end");    // "duration" or "term"
+        QTest::newRow("to a file, --duration") << "file" << false << "duration";
+        QTest::newRow("to a file, -q") << "file" << true << "duration";
+        QTest::newRow("to standard output") << "" << false << "duration";
+        QTest::newRow("to a file, SIGTERM") << "file" << false << "term";
+    }
+    void monitorWithoutAReading() {
+        // Catches a run against a meter that never answers ending with status 0 and nothing said
+        // (a header-only file taken for a log), or a summary of made-up values ("Min: 0mA").
+        QFETCH(QString, output);
+        QFETCH(bool, quiet);
+        QFETCH(QString, end);
+        PtyPair pty; // a device, but no meter behind it
+        QVERIFY(pty.ok());
+        QVERIFY(xdg->mapPort(3, pty.slavePath()));
+        const QString out = xdg->root() + "/live.csv";
+        QStringList args{"monitor", "--port", "3", "--interval", "100"};
+        if (end == "duration") args << "--duration" << "2";
+        if (!output.isEmpty()) args << "-o" << out;
+        if (quiet) args << "-q";
+        QProcess p;
+        p.start(QStringLiteral(CLI_EXE), args);
+        QSignalSpy finished(&p, &QProcess::finished);
+        QVERIFY(p.waitForStarted(10000));
+        if (end == "term") {
+            QTest::qWait(1500);
+            p.terminate();
+        }
+        QVERIFY(finished.count() > 0 || finished.wait(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(p.exitCode() == 1, err.constData());
+        const QByteArray expected = "tessaro-cli monitor: no reading arrived" +
+                                    (output.isEmpty() ? QByteArray() : "; " + out.toUtf8() + " holds none of this run") + "\n";
+        QCOMPARE(err, expected);
+        if (!output.isEmpty()) QCOMPARE(read_file(out), live_log_header()); // whole, as it was made
+    }
+
+    void monitorSummaryOfReadingsWithoutACurrent() {
+        // Catches a summary that shows 0mA for a minimum, maximum or average no reading gave: a
+        // meter whose range carries no scale sends readings without a current.
+        MeterSimOptions o = meterHolding(0);
+        o.liveRange = 0x20; // no known scale
+        MeterSim sim(o);
+        QVERIFY(sim.start());
+        const Run r = run_cli({"monitor", "--port", "3", "--interval", "100", "--samples", "3"});
+        QVERIFY2(r.status == 0, r.err.constData());
+        QCOMPARE(r.err, QByteArray("tessaro-cli monitor: 3 readings, none with a current (no Min, Max or Average)\n"));
+    }
+
+    void portsProbeGivesEveryDeviceTheSameKeys() {
+        // Catches a busy device's JSON object without the probe's key (scripts that read .probe
+        // of every object fail) and its line without the probe field (the columns shift).
+        MeterSim busy(meterHolding(0));
+        QVERIFY(busy.start());
+        MeterSimOptions o = meterHolding(0);
+        o.link = paths::port_map_entry(4);
+        MeterSim free_meter(o);
+        QVERIFY(free_meter.start());
+        QProcess holder;
+        holder.start(QStringLiteral(CLI_EXE), {"monitor", "--port", "3", "--interval", "100"});
+        QSignalSpy finished(&holder, &QProcess::finished);
+        QVERIFY(holder.waitForStarted(10000));
+        const auto guard = qScopeGuard([&] {
+            holder.terminate();
+            QVERIFY(finished.count() > 0 || finished.wait(30000));
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(busy.served(RequestKind::Live) >= 2, 30000);
+        const QString busy_device = QFileInfo(busy.slavePath()).canonicalFilePath();
+        const QString free_device = QFileInfo(free_meter.slavePath()).canonicalFilePath();
+
+        const Run json = run_cli({"ports", "--probe", "--json"});
+        QCOMPARE(json.status, 0);
+        QStringList keys;
+        int seen = 0;
+        for (const QByteArray& line : json.out.split('\n')) {
+            if (line.isEmpty()) continue;
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            if (keys.isEmpty()) keys = object.keys();
+            QCOMPARE(object.keys(), keys);
+            const QString device = object.value("device").toString();
+            if (device == busy_device) {
+                ++seen;
+                QVERIFY(object.value("probe").isNull());
+                QVERIFY2(object.value("probe_text").toString().startsWith("not probed: busy: held by tessaro-cli"),
+                         line.constData());
+            } else if (device == free_device) {
+                ++seen;
+                QCOMPARE(object.value("probe").toString(), QStringLiteral("meter"));
+                QVERIFY(object.value("holder").isNull());
+            }
+        }
+        QCOMPARE(seen, 2);
+        QVERIFY(keys.contains("probe") && keys.contains("holder") && keys.contains("lock_file"));
+
+        const Run lines = run_cli({"ports", "--probe"});
+        for (const QByteArray& line : lines.out.split('\n')) {
+            if (line.isEmpty()) continue;
+            QCOMPARE(line.count('\t'), 4); // name, numbers, state, probe, USB text
+            if (line.startsWith(busy_device.toUtf8()))
+                QVERIFY2(line.contains("\tnot probed: busy: held by tessaro-cli"), line.constData());
         }
     }
 
@@ -623,7 +915,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(sim.served(phase) > before, 30000);
             ::kill(static_cast<pid_t>(first.processId()), SIGINT);
             QVERIFY(finished.count() > 0 || finished.wait(30000));
-            QCOMPARE(first.exitCode(), 2);
+            QCOMPARE(first.exitCode(), 1);
             const Run again = run_cli({"download", "--port", "3"});
             QVERIFY2(again.status == 0, qPrintable(QStringLiteral("round %1: %2").arg(round).arg(again.err.constData())));
             QCOMPARE(again.out, expected);
@@ -660,7 +952,7 @@ private slots:
         const QByteArray holder = "busy: held by tessaro-cli (pid " + QByteArray::number(first.processId()) + ")";
 
         const Run taken = run_cli(QStringList{"download"} + where);
-        QCOMPARE(taken.status, 2);
+        QCOMPARE(taken.status, 1);
         QVERIFY2(taken.err.contains(holder), taken.err.constData());
         const Run listed = run_cli({"ports"});
         QVERIFY2(listed.out.contains(device.toUtf8() + "\t3\t" + holder), listed.out.constData());

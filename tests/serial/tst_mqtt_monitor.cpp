@@ -146,7 +146,7 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QByteArray, reason);
         const Run r = run_cli(QStringList{"monitor", "--port", "3"} + args);
-        QCOMPARE(r.status, 1);
+        QCOMPARE(r.status, 2);
         QVERIFY2(r.err.contains(reason), r.err.constData());
     }
 
@@ -293,7 +293,7 @@ private slots:
         QVERIFY2(r.err.count(message) == 1, r.err.constData());
         if (required) {
             // It may end before the first reading: the broker's answer can come first.
-            QCOMPARE(r.status, 2);
+            QCOMPARE(r.status, 1);
         } else {
             QVERIFY2(r.status == 0, r.err.constData());
             // 4 s at 200 ms: the local output did not wait for the broker.

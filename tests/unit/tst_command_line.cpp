@@ -34,6 +34,8 @@ private slots:
         QTest::newRow("help") << "--help" << A::Help;
         QTest::newRow("-h") << "-h" << A::Help;
         QTest::newRow("version") << "--version" << A::Version;
+        QTest::newRow("-V") << "-V" << A::Version;
+        QTest::newRow("-v") << "-v" << A::Version;
         QTest::newRow("help wins over version") << "--version --help" << A::Help;
         QTest::newRow("platform") << "-platform offscreen" << A::Run;
         QTest::newRow("two dashes") << "--platform offscreen --style fusion" << A::Run;

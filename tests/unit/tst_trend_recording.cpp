@@ -2,6 +2,7 @@
 #include "support/pty_pair.h"
 #include "support/recording_fixture.h"
 #include "trend/recording_file.h"
+#include "trend/trend_geometry.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
@@ -234,6 +235,7 @@ private slots:
                     one.min = one.max = rec.value(i);
                     one.sum = rec.value(i);
                 }
+                one.covered_ms = rec.duration(i);
                 if (one.flags & kAlarm) one.alarm_ms = rec.duration(i);
                 direct.add(one);
             }
@@ -243,6 +245,7 @@ private slots:
             QCOMPARE(s.min, direct.min);
             QCOMPARE(s.max, direct.max);
             QCOMPARE(s.alarm_ms, direct.alarm_ms);
+            QCOMPARE(s.covered_ms, direct.covered_ms);
             QCOMPARE(s.flags, direct.flags);
             QVERIFY(std::abs(s.sum - direct.sum) <= 1e-6 * std::max(1.0, std::abs(direct.sum)));
         }
@@ -264,6 +267,49 @@ private slots:
         QCOMPARE(rec.duration(6), int64_t(500)); // 7300 ms to the next is a gap
         QCOMPARE(rec.duration(7), int64_t(500)); // the last one
         QCOMPARE(rec.summarize(0, rec.size()).alarm_ms, int64_t(8 * 500));
+    }
+
+    void alarmShareOfTheTimeInView_data() {
+        QTest::addColumn<QList<qint64>>("times");
+        QTest::addColumn<QString>("alarms"); // one letter a reading: a alarm, n normal
+        QTest::addColumn<qint64>("t0");
+        QTest::addColumn<qint64>("t1");
+        QTest::addColumn<qint64>("alarm_ms");
+        QTest::addColumn<qint64>("covered_ms");
+        const QList<qint64> ten{0, 500, 1000, 1500, 2000, 2500, 3000, 3500, 4000, 4500};
+        // Ten readings 500 ms apart stand for 5000 ms, not the 4500 ms from first to last.
+        QTest::newRow("all alarm") << ten << "aaaaaaaaaa" << qint64(0) << qint64(4500) << qint64(5000) << qint64(5000);
+        QTest::newRow("last half") << ten << "nnnnnaaaaa" << qint64(0) << qint64(4500) << qint64(2500) << qint64(5000);
+        QTest::newRow("a view inside") << ten << "aaaaaaaaaa" << qint64(1000) << qint64(2000) << qint64(1500)
+                                       << qint64(1500);
+        QTest::newRow("view past the end") << ten << "aaaaaaaaaa" << qint64(4000) << qint64(99000) << qint64(1000)
+                                           << qint64(1000);
+        // A gap stands for one interval in both, as it is drawn.
+        const QList<qint64> gap{0, 500, 1000, 60000, 60500};
+        QTest::newRow("gap") << gap << "aaaaa" << qint64(0) << qint64(60500) << qint64(2500) << qint64(2500);
+        QTest::newRow("gap, alarm after it") << gap << "nnnaa" << qint64(0) << qint64(60500) << qint64(1000)
+                                             << qint64(2500);
+        // Time going backwards: two runs, each reading counted once.
+        const QList<qint64> back{1000, 1500, 2000, 1200, 1700};
+        QTest::newRow("backwards") << back << "aaaaa" << qint64(0) << qint64(3000) << qint64(2500) << qint64(2500);
+    }
+    void alarmShareOfTheTimeInView() {
+        // Catches the share at or above the threshold counted over another time than the alarm
+        // time itself ("111.1%" for a view of readings all in alarm).
+        QFETCH(QList<qint64>, times);
+        QFETCH(QString, alarms);
+        QFETCH(qint64, t0);
+        QFETCH(qint64, t1);
+        QFETCH(qint64, alarm_ms);
+        QFETCH(qint64, covered_ms);
+        Recording rec;
+        for (qsizetype i = 0; i < times.size(); ++i)
+            rec.append(times.at(i), 0.5f, alarms.at(i) == u'a' ? kAlarm : kNormal);
+        rec.update();
+        const Summary s = summarize_span(rec, t0, t1);
+        QCOMPARE(s.alarm_ms, alarm_ms);
+        QCOMPARE(s.covered_ms, covered_ms);
+        QVERIFY(s.alarm_ms <= s.covered_ms);
     }
 
     void daylightSavingChangeInsideTheLog() {

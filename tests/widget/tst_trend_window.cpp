@@ -74,6 +74,30 @@ private slots:
         QVERIFY(f_->user.messages.isEmpty());
     }
 
+    void alarmShareIsOfTheTimeTheReadingsStandFor_data() {
+        QTest::addColumn<int>("alarms"); // the last ones of ten readings 500 ms apart
+        QTest::addColumn<QString>("share");
+        QTest::newRow("all") << 10 << "5.0 s (100.0%)";
+        QTest::newRow("half") << 5 << "2.5 s (50.0%)";
+        QTest::newRow("none") << 0 << "(0.0%)";
+    }
+    void alarmShareIsOfTheTimeTheReadingsStandFor() {
+        // Catches the share at or above the threshold taken over less time than the alarm time
+        // itself: ten readings in alarm stand for 5 s, not the 4.5 s from the first to the last
+        // ("111.1%").
+        QFETCH(int, alarms);
+        QFETCH(QString, share);
+        auto readings = test::steady_readings(test::fixture_start(), 10, 500, [](int) { return 300; });
+        for (size_t i = 0; i < readings.size(); ++i)
+            readings[i].alarm = int(i) >= 10 - alarms ? AlarmState::Alarm : AlarmState::Normal;
+        const QString path = QDir(f_->xdg.root()).filePath(QStringLiteral("alarms.csv"));
+        QVERIFY(test::write_bytes(path, test::live_log_bytes(readings)));
+        TrendWindow* w = openThroughMenu(path);
+        QVERIFY(w);
+        const QString text = w->statistics()->text();
+        QVERIFY2(text.contains(QLatin1String("at or above the alarm threshold: ")) && text.contains(share), qPrintable(text));
+    }
+
     void anotherProgramsFileIsRefused() {
         // Catches a foreign file opened as empty, or refused without the line and the reason.
         const QString other = QDir(f_->xdg.root()).filePath(QStringLiteral("other.csv"));

@@ -18,6 +18,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <limits>
+
+#include <fcntl.h>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -69,7 +72,7 @@ void complain(const QString& command, const QString& reason) {
 
 std::optional<int> parse(QCommandLineParser& parser, const QString& command, const QStringList& args, int positionals) {
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
-    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
+    const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")}, QStringLiteral("Show the version."));
     const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                    QStringLiteral("Standard error only for errors."));
     parser.addOption(help);
@@ -84,15 +87,12 @@ std::optional<int> parse(QCommandLineParser& parser, const QString& command, con
         return kUsage;
     }
     if (parser.isSet(help)) {
-        // The parser names the program by its path; the usage line names the command.
-        QString text = parser.helpText();
-        text.replace(0, text.indexOf('\n'), QStringLiteral("Usage: tessaro-cli %1 [options]").arg(command));
-        std::fputs(qPrintable(text), stdout);
+        std::fputs(qPrintable(help_text(parser, command)), stdout);
         std::fflush(stdout);
         return kSuccess;
     }
     if (parser.isSet(version)) {
-        std::printf("tessaro-cli %s\n", TESSARO_VERSION);
+        std::printf("%s\n", qPrintable(version_line()));
         std::fflush(stdout);
         return kSuccess;
     }
@@ -103,6 +103,88 @@ std::optional<int> parse(QCommandLineParser& parser, const QString& command, con
     }
     return std::nullopt;
 }
+
+QString wrap_words(const QString& text, int indent, int width) {
+    // Lines of at most width - 1 characters: a character in a terminal's last column wraps on some.
+    const qsizetype room = std::max(width - 1, indent + 20);
+    QString out;
+    const QStringList paragraphs = text.split(QStringLiteral("\n\n"));
+    for (qsizetype p = 0; p < paragraphs.size(); ++p) {
+        if (p > 0) out += QStringLiteral("\n\n") + QString(indent, u' ');
+        qsizetype column = indent;
+        bool first = true;
+        for (const QString& word : paragraphs[p].split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+            if (!first && column + 1 + word.size() > room) {
+                out += u'\n' + QString(indent, u' ');
+                column = indent;
+                first = true;
+            }
+            if (!first) {
+                out += u' ';
+                ++column;
+            }
+            out += word;
+            column += word.size();
+            first = false;
+        }
+    }
+    return out;
+}
+
+QString help_text(const QCommandLineParser& parser, const QString& command) {
+    // Qt's help: the usage line, the description as given, then "Options:" and "Arguments:" with
+    // each text broken where it was given and again at Qt's width: rebuilt with whole lines.
+    const QStringList lines = parser.helpText().split(u'\n');
+    const QString usage = lines.value(0);
+    const qsizetype rest = usage.indexOf(QLatin1String(" [options]"));
+    QString out = QStringLiteral("Usage: tessaro-cli ") + command + (rest >= 0 ? usage.mid(rest) : QString()) + u'\n';
+    const auto heading = [](const QString& line) {
+        return line == QLatin1String("Options:") || line == QLatin1String("Arguments:");
+    };
+    qsizetype k = 1;
+    QStringList description;
+    for (; k < lines.size() && !heading(lines[k]); ++k) description << lines[k];
+    const QString prose = description.join(u'\n').trimmed();
+    if (!prose.isEmpty()) out += wrap_words(prose, 0) + u'\n';
+    out += u'\n';
+    // The column the option texts start in: after the names and at least two spaces.
+    qsizetype column = 0;
+    for (qsizetype j = k; j < lines.size() && column == 0; ++j) {
+        static const QRegularExpression entry(QStringLiteral("^  \\S.*?\\s{2,}(?=\\S)"));
+        const auto m = entry.match(lines[j]);
+        if (m.hasMatch()) column = m.capturedLength();
+    }
+    QString name;
+    QString text;
+    const auto flush = [&] {
+        if (name.isEmpty()) return;
+        if (name.size() < column) out += name.leftJustified(column) + wrap_words(text, int(column)) + u'\n';
+        else out += name + u'\n' + QString(column, u' ') + wrap_words(text, int(column)) + u'\n';
+        name.clear();
+        text.clear();
+    };
+    for (; k < lines.size(); ++k) {
+        const QString& line = lines[k];
+        const bool continued = column > 0 && line.size() > column && line.left(column).trimmed().isEmpty();
+        if (continued) {
+            text += u' ' + line.mid(column).trimmed();
+            continue;
+        }
+        flush();
+        if (line.startsWith(QLatin1String("  ")) && column > 0) {
+            name = line.left(column).trimmed().prepend(QStringLiteral("  "));
+            text = line.mid(column).trimmed();
+        } else {
+            out += line + u'\n';
+        }
+    }
+    flush();
+    // Qt's text ends in a line end: the split left an empty last line, printed as one more.
+    while (out.endsWith(QStringLiteral("\n\n"))) out.chop(1);
+    return out;
+}
+
+QString version_line() { return QStringLiteral("tessaro-cli " TESSARO_VERSION); }
 
 bool quiet(const QCommandLineParser& parser) { return parser.isSet(QStringLiteral("quiet")); }
 
@@ -147,10 +229,42 @@ std::optional<QString> open_port(MSComm& port, const PortChoice& choice) {
                                                        : choice.device);
 }
 
-std::optional<QString> output_refusal(const QString& path) {
+bool names_device(const QString& path) {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode)) return std::nullopt;
-    return not_regular_file_text();
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+std::optional<QString> output_refusal(const QString& path, OutputUse use) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    const bool exists = ::stat(name.constData(), &st) == 0;
+    if (!exists && errno != ENOENT) return reason_text(errno); // a file where a folder should be, a loop
+    if (exists) {
+        if (S_ISCHR(st.st_mode)) return std::nullopt; // written into, never replaced
+        if (!S_ISREG(st.st_mode)) return not_regular_file_text();
+        // Write-protected for everyone: kept even from root, who could replace it.
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return read_only_text();
+        if (::access(name.constData(), W_OK) != 0) return reason_text(errno);
+        if (use == OutputUse::Append) return std::nullopt;
+    }
+    // A new file, or the replacement of one, is made in the folder of what a link leads to.
+    const QFileInfo info(path);
+    const QString target = info.isSymLink() && exists ? info.canonicalFilePath() : info.absoluteFilePath();
+    const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+    if (::access(folder.constData(), W_OK | X_OK) != 0) return reason_text(errno);
+    return std::nullopt;
+}
+
+QString read_only_text() { return QStringLiteral("It is read-only."); }
+
+std::optional<QString> send_stdout_to(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return reason_text(errno);
+    const bool moved = ::dup2(fd, STDOUT_FILENO) == STDOUT_FILENO;
+    const int error = errno;
+    ::close(fd);
+    if (!moved) return reason_text(error);
+    return std::nullopt;
 }
 
 std::optional<long long> whole_number(const QString& text, long long low, long long high) {
@@ -161,19 +275,32 @@ std::optional<long long> whole_number(const QString& text, long long low, long l
 }
 
 std::optional<std::chrono::milliseconds> parse_duration(const QString& text) {
-    static const QRegularExpression form(QStringLiteral("^\\s*(\\d+(?:\\.\\d*)?|\\.\\d+)\\s*(ms|s|min|m|h|d)?\\s*$"));
-    const QRegularExpressionMatch m = form.match(text);
-    if (!m.hasMatch()) return std::nullopt;
-    bool ok = false;
-    const double number = m.captured(1).toDouble(&ok);
-    if (!ok) return std::nullopt;
-    const QString unit = m.captured(2);
-    const double per_unit = unit == QLatin1String("ms")    ? 1.0
-                            : unit == QLatin1String("m") || unit == QLatin1String("min") ? 60e3
-                            : unit == QLatin1String("h")   ? 3600e3
-                            : unit == QLatin1String("d")   ? 86400e3
-                                                           : 1e3;
-    const double ms = std::nearbyint(number * per_unit);
+    // Plain seconds, or parts with a unit each, the units from the largest down ("2h30m15s").
+    static const QRegularExpression seconds(QStringLiteral("^\\s*(\\d+(?:\\.\\d*)?|\\.\\d+)\\s*$"));
+    static const QRegularExpression part(QStringLiteral("\\G\\s*(\\d+(?:\\.\\d*)?|\\.\\d+)\\s*(ms|s|min|m|h|d)\\s*"));
+    double ms = 0.0;
+    if (const auto m = seconds.match(text); m.hasMatch()) {
+        ms = m.captured(1).toDouble() * 1e3;
+    } else {
+        qsizetype at = 0;
+        double last_unit = std::numeric_limits<double>::infinity();
+        while (at < text.size()) {
+            const auto m = part.match(text, at);
+            if (!m.hasMatch()) return std::nullopt;
+            const QString unit = m.captured(2);
+            const double per_unit = unit == QLatin1String("ms")    ? 1.0
+                                    : unit == QLatin1String("s")   ? 1e3
+                                    : unit == QLatin1String("h")   ? 3600e3
+                                    : unit == QLatin1String("d")   ? 86400e3
+                                                                   : 60e3; // m, min
+            if (!(per_unit < last_unit)) return std::nullopt; // "30m1h", "1m2m"
+            last_unit = per_unit;
+            ms += m.captured(1).toDouble() * per_unit;
+            at = m.capturedEnd();
+        }
+        if (at == 0) return std::nullopt;
+    }
+    ms = std::nearbyint(ms);
     // Compared as doubles first: a huge figure never reaches the conversion to a whole number.
     if (!(ms >= 1.0) || ms > static_cast<double>(kLongestDuration.count())) return std::nullopt;
     return std::chrono::milliseconds(static_cast<long long>(ms));

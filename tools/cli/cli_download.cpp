@@ -213,14 +213,16 @@ private:
 int run_download(QCoreApplication& app, const QStringList& args) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Downloads the records stored in the meter and writes them as CSV (the records file of the\n"
-        "window's Export CSV) or, with --json, as JSON lines to standard output or FILE. A progress line goes to standard error when\n"
-        "it is a terminal. A meter that falls silent is waited for and the download resumed."));
+        "Downloads the records stored in the meter and writes them as CSV (the records file of the "
+        "window's Export CSV) or, with --json, as JSON lines to standard output or FILE. A progress line goes "
+        "to standard error when it is a terminal. A meter that falls silent is waited for and the download "
+        "resumed."));
     PortOptions port_options;
     port_options.addTo(parser);
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
-                                    QStringLiteral("Write the CSV to FILE (replaced whole, only on success; \"-\" is standard\n"
-                                                   "output). A FIFO, a device or a folder at FILE is refused."),
+                                    QStringLiteral("Write the CSV to FILE (replaced whole, only on success; \"-\" is "
+                                                   "standard output; a device such as /dev/null is written into). A "
+                                                   "FIFO, a folder or a read-only file at FILE is refused."),
                                     QStringLiteral("FILE"));
     const QCommandLineOption wait(QStringLiteral("wait"),
                                   QStringLiteral("Give up after S seconds without an answer (default 30)."),
@@ -244,14 +246,24 @@ int run_download(QCoreApplication& app, const QStringList& args) {
         complain(kCommand, QStringLiteral("-o: the file name is empty"));
         return kUsage;
     }
-    const QString file = parser.isSet(output) && !names_stdout(parser.value(output)) ? parser.value(output) : QString();
-    // Refused before the download, not after it: nothing at FILE is replaced but a regular file.
+    QString file = parser.isSet(output) && !names_stdout(parser.value(output)) ? parser.value(output) : QString();
+    // Checked before the meter is asked, not after the download: nothing at FILE is replaced but a
+    // regular file that may be written, in a folder that takes the new one.
+    bool to_device = false;
     if (!file.isEmpty()) {
-        if (const auto why = output_refusal(file)) {
+        std::optional<QString> why = output_refusal(file);
+        // A device (/dev/null) takes the records as standard output would, and is never replaced.
+        if (!why && names_device(file)) {
+            why = send_stdout_to(file);
+            to_device = !why;
+        }
+        if (why) {
             complain(kCommand, QStringLiteral("cannot write %1: %2").arg(file, *why));
             return kFailure;
         }
     }
+    const QString written = to_device ? file : QStringLiteral("the records");
+    if (to_device) file.clear();
 
     MSComm port;
     if (const auto why = open_port(port, *choice)) {
@@ -283,12 +295,12 @@ int run_download(QCoreApplication& app, const QStringList& args) {
             return kFailure;
         }
     } else {
-        if (parser.isSet(lf)) text = lf_lines(text);
+        if (parser.isSet(lf) && !to_device) text = lf_lines(text);
         switch (write_stdout(text)) {
         case Written::Yes: break;
         case Written::ReaderGone: return kSuccess; // the reader has what it wanted
         case Written::Failed:
-            complain(kCommand, QStringLiteral("cannot write the records: %1").arg(reason_text(errno)));
+            complain(kCommand, QStringLiteral("cannot write %1: %2").arg(written, reason_text(errno)));
             return kFailure;
         }
     }

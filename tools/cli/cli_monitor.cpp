@@ -69,21 +69,24 @@ struct MonitorOptions {
                                 QStringLiteral("Milliseconds between readings (default 500, at least 100)."),
                                 QStringLiteral("MS")};
     QCommandLineOption duration{QStringLiteral("duration"),
-                                QStringLiteral("Stop after TIME: seconds (\"90\", \"1.5\") or with a unit\n"
-                                               "(\"500ms\", \"10s\", \"15m\", \"2h\", \"7d\"), up to ten years."),
+                                QStringLiteral("Stop after TIME: seconds (\"90\", \"1.5\") or with units "
+                                               "(\"500ms\", \"10s\", \"15m\", \"2h\", \"7d\", \"1h30m\", "
+                                               "\"2h30m15s\"), up to ten years."),
                                 QStringLiteral("TIME")};
     QCommandLineOption samples{QStringLiteral("samples"), QStringLiteral("Stop after N readings."),
                                QStringLiteral("N")};
     QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
-                              QStringLiteral("Append the lines to FILE: a log of the same format is continued, any\n"
-                                             "other file refused (\"-\" is standard output)."),
+                              QStringLiteral("Append the lines to FILE: a log of the same format is continued, any "
+                                             "other file refused (\"-\" is standard output; a device such as "
+                                             "/dev/null is written into)."),
                               QStringLiteral("FILE")};
     QCommandLineOption json{QStringLiteral("json"), QStringLiteral("JSON lines instead of CSV.")};
     QCommandLineOption lf{QStringLiteral("lf"),
                           QStringLiteral("LF line ends instead of CR LF on standard output (a file keeps CR LF).")};
     QCommandLineOption threshold{QStringLiteral("threshold"),
-                                 QStringLiteral("Fill the alarm column as the window's lock does: a reading at or\n"
-                                                "above VALUE is \"alarm\". VALUE is in A, or ends in mA or A (\"250mA\")."),
+                                 QStringLiteral("Fill the alarm column as the window's lock does: a reading at or "
+                                                "above VALUE is \"alarm\". VALUE is 0 or more, in A, or ends in mA or "
+                                                "A (\"250mA\")."),
                                  QStringLiteral("VALUE")};
     QCommandLineOption exit_on_alarm{QStringLiteral("exit-on-alarm"),
                                      QStringLiteral("End with status 3 at the first reading that is an alarm.")};
@@ -107,8 +110,8 @@ struct MonitorOptions {
         if (parser.isSet(duration)) {
             s.duration = parse_duration(parser.value(duration));
             if (!s.duration)
-                return refuse(error, QStringLiteral("--duration: expected seconds (90, 1.5) or a time with a unit "
-                                                    "(500ms, 10s, 15m, 2h, 7d), from 1ms to ten years, got \"%1\"")
+                return refuse(error, QStringLiteral("--duration: expected seconds (90, 1.5) or a time with units "
+                                                    "(500ms, 10s, 15m, 2h, 7d, 1h30m), from 1ms to ten years, got \"%1\"")
                                          .arg(parser.value(duration)));
         }
         if (parser.isSet(samples)) {
@@ -124,6 +127,10 @@ struct MonitorOptions {
         s.quiet = quiet(parser);
         if (parser.isSet(threshold)) {
             s.threshold_text = parser.value(threshold).trimmed();
+            // A current is never below 0: a negative limit would make every reading an alarm.
+            if (s.threshold_text.startsWith(u'-'))
+                return refuse(error, QStringLiteral("--threshold: expected a current of 0 or more, got \"%1\"")
+                                         .arg(s.threshold_text));
             s.threshold = threshold_hundredths(s.threshold_text);
             if (!s.threshold)
                 return refuse(error, QStringLiteral("--threshold: expected a current such as 2.5, 2.5A or 250mA, got \"%1\"")
@@ -174,8 +181,11 @@ public:
     qint64 readings = 0;
     bool reader_gone = false; // standard output's reader closed the pipe
 
-    // "42 readings, Min: 1.2mA, Max: 3.4A, Average:2.5mA": the window's statistics labels.
+    // "42 readings, Min: 1.2mA, Max: 3.4A, Average: 2.51mA": the window's statistics labels; labels
+    // that no reading has set would show a made-up 0mA, so readings without a current say so instead.
     QString summary() const {
+        if (!stats_.stat_min())
+            return QStringLiteral("%1 readings, none with a current (no Min, Max or Average)").arg(readings);
         return QStringLiteral("%1 readings, %2, %3, %4").arg(readings).arg(labels_.min, labels_.max, labels_.avg);
     }
     std::function<void(const LiveLogReading&)> on_reading; // each reading, beside the local output
@@ -289,24 +299,31 @@ private:
 int run_monitor(QCoreApplication& app, const QStringList& args) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Asks the meter for its reading every interval and writes one line a reading: the live log's CSV\n"
-        "(time, current_a, shown, overload, low_battery, alarm) or, with --json, one JSON object a line.\n"
-        "With -o the lines are appended to FILE, each written through at once and synced at least every\n"
-        "10 s. Ends on SIGINT or SIGTERM, after --duration or --samples, or when the reader of standard\n"
-        "output goes away, with the file complete; then a summary line goes to standard error."));
+        "Asks the meter for its reading every interval and writes one line a reading: the live log's CSV "
+        "(time, current_a, shown, overload, low_battery, alarm) or, with --json, one JSON object a line. "
+        "With -o the lines are appended to FILE, each written through at once and synced at least every "
+        "10 s. Ends on SIGINT or SIGTERM, after --duration or --samples, or when the reader of standard "
+        "output goes away, with the file complete; then a summary line goes to standard error. A run "
+        "without a single reading ends with status 1 (\"no reading arrived\")."));
     const MonitorOptions options;
     options.addTo(parser);
     const MqttOptions mqtt_options;
     mqtt_options.addTo(parser);
     if (const auto status = parse(parser, kCommand, args)) return *status;
     QString error;
-    const auto settings = options.read(parser, error);
+    auto settings = options.read(parser, error);
     if (!settings) {
         complain(kCommand, error);
         return kUsage;
     }
     if (!settings->file.isEmpty()) {
-        if (const auto why = output_refusal(settings->file)) {
+        std::optional<QString> why = output_refusal(settings->file, OutputUse::Append);
+        // A device (/dev/null beside --mqtt) takes the lines as standard output would.
+        if (!why && names_device(settings->file)) {
+            why = send_stdout_to(settings->file);
+            if (!why) settings->file.clear();
+        }
+        if (why) {
             complain(kCommand, QStringLiteral("cannot open %1: %2").arg(settings->file, *why));
             return kFailure;
         }
@@ -362,9 +379,16 @@ int run_monitor(QCoreApplication& app, const QStringList& args) {
         complain(kCommand, QStringLiteral("cannot finish %1: %2").arg(settings->file, *why));
         return kFailure;
     }
-    // No summary of nothing after a failed start, nor after the reader has gone.
-    const bool failed_start = monitor.status == kFailure && monitor.readings == 0;
-    if (!settings->quiet && !monitor.reader_gone && !failed_start) {
+    // A run that ends without a single reading (a meter that never answered within --duration, a
+    // signal before the first answer) has nothing to sum up and produced nothing: a failure.
+    if (monitor.readings == 0 && monitor.status == kSuccess && !monitor.reader_gone) {
+        monitor.status = kFailure;
+        monitor.reason = settings->file.isEmpty()
+                             ? QStringLiteral("no reading arrived")
+                             : QStringLiteral("no reading arrived; %1 holds none of this run").arg(settings->file);
+    }
+    // No summary of nothing, nor after the reader has gone.
+    if (!settings->quiet && !monitor.reader_gone && monitor.readings > 0) {
         std::fprintf(stderr, "tessaro-cli monitor: %s\n", qPrintable(monitor.summary()));
         std::fflush(stderr);
     }

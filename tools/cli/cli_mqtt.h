@@ -43,7 +43,7 @@ struct MqttOptions {
                                  QStringLiteral("Home Assistant's discovery prefix (default homeassistant)."),
                                  QStringLiteral("PREFIX")};
     QCommandLineOption required{QStringLiteral("mqtt-required"),
-                                QStringLiteral("Broker trouble is a failure: end at the first one, status 2.")};
+                                QStringLiteral("Broker trouble is a failure: end at the first one, status 1.")};
     void addTo(QCommandLineParser& parser) const;
 };
 
@@ -52,7 +52,7 @@ struct MqttRequest {
     std::optional<MqttSettings> settings; // none without --mqtt; its name is empty for the default
     bool required = false;
 };
-// nullopt with `error` set for a bad command line (status 1); a request (maybe without --mqtt) otherwise.
+// nullopt with `error` set for a bad command line (status 2); a request (maybe without --mqtt) otherwise.
 std::optional<MqttRequest> mqtt_request(const QCommandLineParser& parser, const MqttOptions& options,
                                         std::chrono::milliseconds interval, QString& error);
 

@@ -4,10 +4,12 @@
 
 #include "link/port_probe.h"
 #include "platform/port_list.h"
+#include "platform/safe_file.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -16,9 +18,10 @@ namespace tessaro::cli {
 int run_ports(QCoreApplication& app, const QStringList& args) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Lists every serial device: its stable name, the port numbers that reach it, whether it can be\n"
-        "opened, and with --probe whether a meter answers on it. One line a device, fields separated by\n"
-        "tabs: name, port numbers, state, [probe,] USB maker / product / serial number."));
+        "Lists every serial device: its stable name, the port numbers that reach it, whether it can be "
+        "opened, and with --probe whether a meter answers on it. One line a device, fields separated by "
+        "tabs: name, port numbers, state, [probe,] USB maker / product / serial number. With --probe "
+        "every line has the probe field; a device that is not free is not opened (\"not probed: busy\")."));
     const QCommandLineOption probe(QStringLiteral("probe"), QStringLiteral("Ask each free device whether a meter answers."));
     const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("One JSON object a line instead."));
     parser.addOption(probe);
@@ -58,7 +61,9 @@ int run_ports(QCoreApplication& app, const QStringList& args) {
         }
     }
     QByteArray text;
-    for (const PortEntry& e : entries) text += (parser.isSet(json) ? port_json(e) : port_line(e).toUtf8()) + '\n';
+    const bool probed = parser.isSet(probe);
+    for (const PortEntry& e : entries)
+        text += (parser.isSet(json) ? port_json(e, probed) : port_line(e, probed).toUtf8()) + '\n';
     if (write_stdout(text) == Written::Failed) {
         complain(QStringLiteral("ports"), QStringLiteral("cannot write the list"));
         return kFailure;

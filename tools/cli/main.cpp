@@ -17,20 +17,28 @@ constexpr const char* kOverview =
     "Talks to the clamp meter from scripts and terminals, no display needed.\n"
     "\n"
     "Commands:\n"
-    "  ports [--probe] [--json]        list the serial devices, their port numbers and state\n"
+    "  ports [--probe] [--json]\n"
+    "        list the serial devices, their port numbers and state\n"
     "  download (--port N | --device PATH) [-o FILE|-] [--json] [--lf]\n"
-    "                                  the meter's records as CSV or JSON lines\n"
-    "  monitor (--port N | --device PATH) [--interval MS] [--duration TIME] [--samples N]\n"
-    "          [-o FILE|-] [--json] [--lf] [--threshold VALUE[mA|A] [--exit-on-alarm]]\n"
-    "                                  live readings as CSV lines or JSON lines\n"
+    "        the meter's records as CSV or JSON lines\n"
+    "  monitor (--port N | --device PATH) [--interval MS] [--duration TIME]\n"
+    "          [--samples N] [-o FILE|-] [--json] [--lf]\n"
+    "          [--threshold VALUE[mA|A] [--exit-on-alarm]]\n"
+    "        live readings as CSV lines or JSON lines\n"
     "  plot FILE -o OUT.png|OUT.svg [--from TIME] [--to TIME] [--size WxH]\n"
-    "                                  a recording's trend as a picture\n"
+    "        a recording's trend as a picture\n"
     "\n"
-    "Every command takes --help, --version and -q (standard error only for errors).\n"
-    "'tessaro-cli COMMAND --help' describes a command; each has a man page (tessaro-cli-ports(1), ...).\n"
+    "Every command takes -h (--help), -V (--version) and -q (standard error only\n"
+    "for errors). 'tessaro-cli help COMMAND' or 'tessaro-cli COMMAND --help'\n"
+    "describes a command; each has a man page (tessaro-cli-ports(1), ...).\n"
     "\n"
-    "Exit status: 0 success (also when the reader of a pipe has gone), 1 a bad command line,\n"
-    "2 a device, link or output failure, 3 monitor --exit-on-alarm saw an alarm.\n";
+    "Exit status: 0 success (also when the reader of a pipe has gone), 1 a device,\n"
+    "link, input or output failure, 2 a bad command line, 3 monitor --exit-on-alarm\n"
+    "saw an alarm.\n";
+
+bool names_help(const char* word) {
+    return std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0 || std::strcmp(word, "help") == 0;
+}
 
 } // namespace
 
@@ -41,9 +49,15 @@ int main(int argc, char** argv) {
     // (the broker's address lookup) reads it again when it makes its own loop.
     qputenv("QT_NO_GLIB", "1");
     if (argc > 1 && std::strcmp(argv[1], "plot") == 0) return tessaro::cli::run_plot(argc, argv);
+    // "help plot": the command's own help, from the module that holds it.
+    if (argc == 3 && names_help(argv[1]) && std::strcmp(argv[2], "plot") == 0) {
+        char help[] = "--help";
+        char* plot_help[] = {argv[0], argv[2], help, nullptr};
+        return tessaro::cli::run_plot(3, plot_help);
+    }
     QCoreApplication app(argc, argv);
     // Under a file size limit (ulimit -f) an output write past it fails with EFBIG and is reported
-    // as an output failure (status 2) instead of the signal killing the program mid-file.
+    // as an output failure (status 1) instead of the signal killing the program mid-file.
     std::signal(SIGXFSZ, SIG_IGN);
     // A reader of standard output that has gone (a pipe into head) shows as EPIPE on the write,
     // which ends the command quietly, instead of the signal killing it (status 141 to the shell).
@@ -56,13 +70,23 @@ int main(int argc, char** argv) {
         std::fputs(kOverview, stderr);
         return tessaro::cli::kUsage;
     }
-    const QString command = args.takeFirst();
-    if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
-        std::fputs(kOverview, stdout);
-        return tessaro::cli::kSuccess;
+    QString command = args.takeFirst();
+    if (names_help(qPrintable(command))) {
+        if (args.isEmpty() || (args.size() == 1 && names_help(qPrintable(args.first())))) {
+            std::fputs(kOverview, stdout);
+            return tessaro::cli::kSuccess;
+        }
+        // "help COMMAND" is "COMMAND --help".
+        if (args.size() > 1) {
+            std::fprintf(stderr, "tessaro-cli: help takes one command, got \"%s\"\n\n%s",
+                         qPrintable(args.join(u' ')), kOverview);
+            return tessaro::cli::kUsage;
+        }
+        command = args.takeFirst();
+        args = QStringList{QStringLiteral("--help")};
     }
-    if (command == QLatin1String("--version")) {
-        std::printf("tessaro-cli %s\n", TESSARO_VERSION);
+    if (command == QLatin1String("--version") || command == QLatin1String("-V")) {
+        std::printf("%s\n", qPrintable(tessaro::cli::version_line()));
         return tessaro::cli::kSuccess;
     }
     if (command == QLatin1String("ports")) return tessaro::cli::run_ports(app, args);

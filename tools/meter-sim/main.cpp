@@ -44,25 +44,47 @@ bool catchQuitSignals(QCoreApplication& app) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tessaro-meter-sim"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TESSARO_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Plays the clamp meter on a pseudo-terminal and links PATH to it, until SIGINT or SIGTERM."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+        "Plays the clamp meter on a pseudo-terminal and links PATH to it, until SIGINT or SIGTERM.\n"
+        "Exit status: 0 success, 1 the simulator could not start, 2 a bad command line."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version."));
+    parser.addOption(help);
+    parser.addOption(version);
     tessaro::addMeterSimOptions(parser);
     const QCommandLineOption exit_after(QStringLiteral("exit-after"),
                                         QStringLiteral("Exit after this many seconds."),
                                         QStringLiteral("seconds"));
     parser.addOption(exit_after);
-    parser.process(app);
+    // A bad command line ends with status 2, as with the program and tessaro-cli (Qt's own
+    // process() would end with 1).
+    if (!parser.parse(app.arguments())) {
+        std::fprintf(stderr, "tessaro-meter-sim: %s\nTry 'tessaro-meter-sim --help'.\n", qPrintable(parser.errorText()));
+        return tessaro::kMeterSimUsage;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("tessaro-meter-sim %s\n", TESSARO_VERSION);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "tessaro-meter-sim: unexpected argument \"%s\"\n",
+                     qPrintable(parser.positionalArguments().constFirst()));
+        return tessaro::kMeterSimUsage;
+    }
 
     tessaro::MeterSimOptions options;
     QString error;
     if (!tessaro::readMeterSimOptions(parser, options, error)) {
         std::fprintf(stderr, "tessaro-meter-sim: %s\n", qPrintable(error));
-        return 2;
+        return tessaro::kMeterSimUsage;
     }
     if (parser.isSet(exit_after)) {
         bool ok = false;
@@ -70,19 +92,19 @@ int main(int argc, char** argv) {
         if (!ok || !std::isfinite(s) || s < 0 || s > 7 * 24 * 3600.0) {
             std::fprintf(stderr, "tessaro-meter-sim: --exit-after: expected seconds, got \"%s\"\n",
                          qPrintable(parser.value(exit_after)));
-            return 2;
+            return tessaro::kMeterSimUsage;
         }
         QTimer::singleShot(static_cast<int>(std::llround(s * 1000)), &app, &QCoreApplication::quit);
     }
     if (!catchQuitSignals(app)) {
         std::perror("tessaro-meter-sim: cannot catch SIGINT and SIGTERM");
-        return 1;
+        return tessaro::kMeterSimFailure;
     }
 
     tessaro::MeterSim sim(options);
     if (!sim.start()) {
         std::fprintf(stderr, "tessaro-meter-sim: %s\n", qPrintable(sim.errorString()));
-        return 1;
+        return tessaro::kMeterSimFailure;
     }
     std::printf("%s\n", qPrintable(sim.slavePath()));
     std::fflush(stdout);

@@ -59,6 +59,11 @@ struct MeterSimOptions {
     bool log = false; // each request served, on stderr
 };
 
+// The simulator's exit statuses besides 0: it could not start, or a bad command line (as the
+// program and tessaro-cli have them).
+inline constexpr int kMeterSimFailure = 1;
+inline constexpr int kMeterSimUsage = 2;
+
 // The largest number of records the pair addresses can reach (257 + 2k up to 65535).
 inline constexpr int kMaxHeldRecords = 65280;
 

@@ -134,6 +134,8 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME/tessaro/ports" "$XDG_CACHE_HOME" "$XDG_RUNTIM
 chmod 700 "$XDG_RUNTIME_DIR"
 
 [ "$("$bin" --version)" = "tessaro $version" ] || fail "--version does not print 'tessaro $version'"
+[ "$("$sim" --version)" = "tessaro-meter-sim $version" ] || fail "the simulator's --version is not '$version'"
+[ "$("$root/usr/bin/tessaro-cli" --version)" = "tessaro-cli $version" ] || fail "tessaro-cli's --version is not '$version'"
 "$bin" --help | grep -qF "$XDG_CONFIG_HOME/tessaro" || fail "--help does not name the configuration folder"
 set +e
 "$bin" --no-such-option >/dev/null 2>"$work/err"
