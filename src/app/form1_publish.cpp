@@ -20,7 +20,7 @@ namespace {
 // Problems that waiting does not mend: told once in a box; the others only in the tooltips.
 bool needs_the_operator(MqttProblem p) {
     return p == MqttProblem::UnknownHost || p == MqttProblem::BadLogin || p == MqttProblem::NotAuthorized
-           || p == MqttProblem::Tls || p == MqttProblem::CaFile;
+           || p == MqttProblem::Tls || p == MqttProblem::CaFile || p == MqttProblem::Takeover;
 }
 
 QString default_name(const Form1& f) {
