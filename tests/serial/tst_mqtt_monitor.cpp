@@ -79,10 +79,10 @@ QSet<QByteArray> received_times(const Subscriber& sub, const QString& topic) {
 }
 
 // A broker stand-in that accepts every connection, answers CONNECT with a CONNACK and closes it
-// at once; it prints one line per connection.
+// at once; it prints one line per connection. An old one refuses MQTT 5 as MQTT 3.1.1 brokers do.
 class DroppingBroker {
 public:
-    DroppingBroker() {
+    explicit DroppingBroker(bool mqtt311_only) {
         port_ = tessaro::test::free_tcp_port();
         process_.start("python3", {"-u", "-c", R"(
 import socket, sys
@@ -91,13 +91,22 @@ s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(8)
 while True:
     c, _ = s.accept()
     data = c.recv(4096)
+    if not data:
+        c.close()
+        continue
     i = 1
     while len(data) > i and data[i] & 0x80: i += 1
     level = data[i + 7] if len(data) > i + 7 else 4
-    c.sendall(b"\x20\x03\x00\x00\x00" if level == 5 else b"\x20\x02\x00\x00")
+    try:
+        if level == 5:
+            c.sendall(b"\x20\x02\x00\x01" if sys.argv[2] == "old" else b"\x20\x03\x00\x00\x00")
+        else:
+            c.sendall(b"\x20\x02\x00\x00")
+    except OSError:
+        pass
     c.close()
-    print("connection", flush=True)
-)", QString::number(port_)});
+    print("connection", level, flush=True)
+)", QString::number(port_), mqtt311_only ? "old" : "new"});
     }
     ~DroppingBroker() {
         process_.kill();
@@ -108,6 +117,9 @@ while True:
     int connections() {
         taken_ += process_.readAllStandardOutput();
         return static_cast<int>(taken_.count("connection"));
+    }
+    int connections(int level) const {
+        return static_cast<int>(taken_.count("connection " + QByteArray::number(level) + "\n"));
     }
 
 private:
@@ -424,10 +436,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(received_times(sub, "test/port3/reading").contains(logged), kWaitMs);
     }
 
+    void brokerThatDropsIsNotHammered_data() {
+        QTest::addColumn<bool>("mqtt311_only");
+        QTest::newRow("MQTT 5") << false;
+        QTest::newRow("MQTT 3.1.1 only") << true;
+    }
     void brokerThatDropsIsNotHammered() {
         // Catches a back-off that starts again at 1 s after every accepted connection (a line on
-        // stderr and a reconnect every second), and readings claimed published that no broker read.
-        DroppingBroker dropping;
+        // stderr and a reconnect every second), readings claimed published that no broker read,
+        // and an older broker's refusal of MQTT 5 taken for a refusal of the monitor.
+        QFETCH(bool, mqtt311_only);
+        DroppingBroker dropping(mqtt311_only);
         QVERIFY(dropping.waitReady());
         MeterSim sim(meter());
         QVERIFY(sim.start());
@@ -435,8 +454,13 @@ private slots:
                                QString("mqtt://127.0.0.1:%1/test").arg(dropping.port())});
         QVERIFY2(r.status == 0, r.err.constData());
         // 1 + 2 + 4 + 8 s between attempts: five connections in 20 s, not twenty.
-        const int connections = dropping.connections();
+        // An older broker is asked once in MQTT 5, then in MQTT 3.1.1 at once and from then on.
+        QTest::qWait(500); // the stand-in's last line
+        const int all = dropping.connections();
+        QCOMPARE(dropping.connections(mqtt311_only ? 5 : 4), mqtt311_only ? 1 : 0);
+        const int connections = all - (mqtt311_only ? 1 : 0);
         QVERIFY2(connections >= 3 && connections <= 6, qPrintable(QString::number(connections)));
+        QVERIFY2(!r.err.contains("refused"), r.err.constData());
         QVERIFY2(r.err.count("accepts the connection and closes it at once") == 1, r.err.constData());
         QVERIFY2(!r.err.contains("publishing again"), r.err.constData());
         QVERIFY2(r.err.contains("0 readings acknowledged"), r.err.constData());
