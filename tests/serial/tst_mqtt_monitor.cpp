@@ -207,6 +207,9 @@ private slots:
         QTest::newRow("name without --mqtt") << QStringList{"--name", "x"} << QByteArray("needs --mqtt");
         QTest::newRow("cafile on plain mqtt") << QStringList{"--mqtt", "mqtt://host", "--mqtt-cafile", "/etc/hostname"}
                                               << QByteArray("mqtts");
+        QTest::newRow("keep-alive too short") << QStringList{"--mqtt", "mqtt://host", "--mqtt-keepalive", "2"}
+                                              << QByteArray("--mqtt-keepalive: expected whole seconds from 5 to 3600");
+        QTest::newRow("keep-alive without --mqtt") << QStringList{"--mqtt-keepalive", "10"} << QByteArray("needs --mqtt");
         QTest::newRow("missing password file") << QStringList{"--mqtt", "mqtt://u@host", "--mqtt-password-file", "/nonexistent"}
                                                << QByteArray("cannot read");
     }
