@@ -20,7 +20,7 @@ namespace {
 // Problems that waiting does not mend: told once in a box; the others only in the tooltips.
 bool needs_the_operator(MqttProblem p) {
     return p == MqttProblem::UnknownHost || p == MqttProblem::BadLogin || p == MqttProblem::NotAuthorized
-           || p == MqttProblem::Tls || p == MqttProblem::CaFile;
+           || p == MqttProblem::Tls || p == MqttProblem::CaFile || p == MqttProblem::Takeover;
 }
 
 QString default_name(const Form1& f) {
@@ -50,6 +50,8 @@ void Form1::start_publishing() {
 
     publisher = new MqttPublisher(*settings, this);
     connect(publisher, &MqttPublisher::stateChanged, this, &Form1::show_publishing_state);
+    // A reading counts as published once the broker has acknowledged it, after the reading itself.
+    connect(publisher, &MqttPublisher::readingsAcknowledged, this, &Form1::show_publishing_state);
     // Queued: the box runs its own event loop, which must not start inside the publisher's handler.
     connect(
         publisher, &MqttPublisher::problem, this,

@@ -42,7 +42,7 @@ QString meter_name_from_port(int number);
 
 // The topics of one meter.
 struct MqttTopics {
-    QString reading; // PREFIX/NAME/reading: one JSON object per reading, QoS 0, not retained
+    QString reading; // PREFIX/NAME/reading: one JSON object per reading, QoS 1, not retained
     QString status;  // PREFIX/NAME/status: "online" / "offline" (the last will), retained
     QString meter;   // PREFIX/NAME/meter: what the link knows, retained
 };

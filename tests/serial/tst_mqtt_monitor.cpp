@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -32,6 +33,9 @@ using tessaro::test::TestBroker;
 namespace {
 
 using Run = tessaro::test::CliRun;
+
+// tessaro-cli's exit status for a device, link or output failure.
+constexpr int kFailureStatus = 2;
 
 Run run_cli(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     return tessaro::test::run_program(QStringLiteral(CLI_EXE), args, 120000, env);
@@ -58,6 +62,71 @@ MeterSimOptions meter() {
     o.wave = LiveWave::Ramp;
     return o;
 }
+
+// The times of the readings in a CSV live log (its first column, after the header).
+QSet<QByteArray> logged_times(const QString& path) {
+    QList<QByteArray> lines = lines_of(read_file(path));
+    QSet<QByteArray> times;
+    for (qsizetype i = 1; i < lines.size(); ++i) times.insert(lines.at(i).split(',').first());
+    return times;
+}
+
+// The times of the readings a subscriber got (a repeat after a reconnect counts once).
+QSet<QByteArray> received_times(const Subscriber& sub, const QString& topic) {
+    QSet<QByteArray> times;
+    for (const QByteArray& m : sub.messages(topic)) times.insert(json(m).value("time").toString().toUtf8());
+    return times;
+}
+
+// A broker stand-in that accepts every connection, answers CONNECT with a CONNACK and closes it
+// at once; it prints one line per connection. An old one refuses MQTT 5 as MQTT 3.1.1 brokers do.
+class DroppingBroker {
+public:
+    explicit DroppingBroker(bool mqtt311_only) {
+        port_ = tessaro::test::free_tcp_port();
+        process_.start("python3", {"-u", "-c", R"(
+import socket, sys
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(8)
+while True:
+    c, _ = s.accept()
+    data = c.recv(4096)
+    if not data:
+        c.close()
+        continue
+    i = 1
+    while len(data) > i and data[i] & 0x80: i += 1
+    level = data[i + 7] if len(data) > i + 7 else 4
+    try:
+        if level == 5:
+            c.sendall(b"\x20\x02\x00\x01" if sys.argv[2] == "old" else b"\x20\x03\x00\x00\x00")
+        else:
+            c.sendall(b"\x20\x02\x00\x00")
+    except OSError:
+        pass
+    c.close()
+    print("connection", level, flush=True)
+)", QString::number(port_), mqtt311_only ? "old" : "new"});
+    }
+    ~DroppingBroker() {
+        process_.kill();
+        process_.waitForFinished(10000);
+    }
+    bool waitReady() { return process_.waitForStarted(10000) && tessaro::test::wait_listening(port_); }
+    quint16 port() const { return port_; }
+    int connections() {
+        taken_ += process_.readAllStandardOutput();
+        return static_cast<int>(taken_.count("connection"));
+    }
+    int connections(int level) const {
+        return static_cast<int>(taken_.count("connection " + QByteArray::number(level) + "\n"));
+    }
+
+private:
+    QProcess process_;
+    QByteArray taken_;
+    quint16 port_ = 0;
+};
 
 // A listening socket that never accepts: TCP connects, the broker never answers.
 class SilentBroker {
@@ -138,6 +207,9 @@ private slots:
         QTest::newRow("name without --mqtt") << QStringList{"--name", "x"} << QByteArray("needs --mqtt");
         QTest::newRow("cafile on plain mqtt") << QStringList{"--mqtt", "mqtt://host", "--mqtt-cafile", "/etc/hostname"}
                                               << QByteArray("mqtts");
+        QTest::newRow("keep-alive too short") << QStringList{"--mqtt", "mqtt://host", "--mqtt-keepalive", "2"}
+                                              << QByteArray("--mqtt-keepalive: expected whole seconds from 5 to 3600");
+        QTest::newRow("keep-alive without --mqtt") << QStringList{"--mqtt-keepalive", "10"} << QByteArray("needs --mqtt");
         QTest::newRow("missing password file") << QStringList{"--mqtt", "mqtt://u@host", "--mqtt-password-file", "/nonexistent"}
                                                << QByteArray("cannot read");
     }
@@ -262,8 +334,8 @@ private slots:
         QTest::addColumn<QByteArray>("message");
         for (const bool required : {false, true}) {
             const char* suffix = required ? ", required" : "";
-            QTest::addRow("wrong password%s", suffix) << "wrong password" << required << QByteArray("refused this client (not authorised): check the user name \"meter\" and its password");
-            QTest::addRow("no password%s", suffix) << "no password" << required << QByteArray("refused this client (not authorised): check the user name \"meter\" and its password");
+            QTest::addRow("wrong password%s", suffix) << "wrong password" << required << QByteArray("refused: not authorised (check the user name \"meter\" and its password)");
+            QTest::addRow("no password%s", suffix) << "no password" << required << QByteArray("refused: not authorised (check the user name \"meter\" and its password)");
             QTest::addRow("unknown host%s", suffix) << "unknown host" << required << QByteArray("unknown broker host \"no-such-host.invalid\"");
             QTest::addRow("nobody listening%s", suffix) << "nobody listening" << required << QByteArray("cannot reach the broker at 127.0.0.1:");
             QTest::addRow("TLS to a plain broker%s", suffix) << "tls" << required << QByteArray("TLS with the broker at 127.0.0.1:");
@@ -298,8 +370,189 @@ private slots:
             QVERIFY2(r.status == 0, r.err.constData());
             // 4 s at 200 ms: the local output did not wait for the broker.
             QVERIFY2(lines_of(r.out).size() >= 10, r.out.constData());
-            QVERIFY2(r.err.contains("still queued not published"), r.err.constData());
+            QVERIFY2(r.err.contains("never acknowledged"), r.err.constData());
         }
+    }
+
+    void frozenBrokerLosesNothing() {
+        // Catches readings written into the socket of a broker that stopped reading, counted as
+        // published and lost when the keep-alive closes the connection, and a "no reading lost"
+        // said when some were.
+        QVERIFY(broker->start());
+        Subscriber sub(broker->port(), {"test/port3/reading"}, "tst-frozen");
+        QVERIFY(sub.waitReady());
+        MeterSim sim(meter());
+        QVERIFY(sim.start());
+        const QString log = xdg->root() + "/live.csv";
+        QProcess p;
+        p.start(QStringLiteral(CLI_EXE), {"monitor", "--port", "3", "-o", log, "--interval", "100", "--mqtt",
+                                          broker->url(), "--mqtt-keepalive", "5"});
+        QVERIFY(p.waitForStarted(10000));
+        QSignalSpy finished(&p, &QProcess::finished);
+        QTRY_VERIFY_WITH_TIMEOUT(sub.messages("test/port3/reading").size() >= 10, kWaitMs);
+        broker->freeze();
+        // Longer than twice the keep-alive: the monitor gives the connection up meanwhile.
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("was lost"), 60000);
+        QTest::qWait(3000);
+        broker->thaw();
+        QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("publishing again"), kWaitMs);
+        QTest::qWait(1000);
+        p.terminate();
+        QVERIFY(finished.count() > 0 || finished.wait(kWaitMs));
+        QCOMPARE(p.exitCode(), 0);
+        err += p.readAllStandardError();
+        QVERIFY2(err.contains("publishing again, no reading lost"), err.constData());
+        QVERIFY2(!err.contains("never acknowledged") && !err.contains("dropped"), err.constData());
+        const QSet<QByteArray> logged = logged_times(log);
+        QVERIFY(logged.size() >= 100);
+        QTRY_VERIFY_WITH_TIMEOUT(received_times(sub, "test/port3/reading").contains(logged), kWaitMs);
+        QVERIFY2(err.contains(QByteArray::number(logged.size()) + " readings acknowledged"), err.constData());
+    }
+
+    void brokerRestartsLoseNothing() {
+        // Catches the reading on its way at each restart lost while "no reading lost" is said.
+        QVERIFY(broker->start());
+        Subscriber sub(broker->port(), {"test/port3/reading"}, "tst-restarts");
+        QVERIFY(sub.waitReady());
+        MeterSim sim(meter());
+        QVERIFY(sim.start());
+        const QString log = xdg->root() + "/live.csv";
+        QProcess p;
+        p.start(QStringLiteral(CLI_EXE), {"monitor", "--port", "3", "-o", log, "--interval", "100", "--mqtt", broker->url()});
+        QVERIFY(p.waitForStarted(10000));
+        QSignalSpy finished(&p, &QProcess::finished);
+        QByteArray err;
+        for (int round = 1; round <= 3; ++round) {
+            const qsizetype seen = sub.messages("test/port3/reading").size();
+            QTRY_VERIFY_WITH_TIMEOUT(sub.messages("test/port3/reading").size() >= seen + 5, 60000);
+            broker->stop();
+            QVERIFY(broker->start());
+            QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).count("publishing again") == round, 60000);
+        }
+        p.terminate();
+        QVERIFY(finished.count() > 0 || finished.wait(kWaitMs));
+        QCOMPARE(p.exitCode(), 0);
+        err += p.readAllStandardError();
+        QVERIFY2(err.count("publishing again, no reading lost") == 3, err.constData());
+        const QSet<QByteArray> logged = logged_times(log);
+        QTRY_VERIFY_WITH_TIMEOUT(received_times(sub, "test/port3/reading").contains(logged), kWaitMs);
+    }
+
+    void brokerThatDropsIsNotHammered_data() {
+        QTest::addColumn<bool>("mqtt311_only");
+        QTest::newRow("MQTT 5") << false;
+        QTest::newRow("MQTT 3.1.1 only") << true;
+    }
+    void brokerThatDropsIsNotHammered() {
+        // Catches a back-off that starts again at 1 s after every accepted connection (a line on
+        // stderr and a reconnect every second), readings claimed published that no broker read,
+        // and an older broker's refusal of MQTT 5 taken for a refusal of the monitor.
+        QFETCH(bool, mqtt311_only);
+        DroppingBroker dropping(mqtt311_only);
+        QVERIFY(dropping.waitReady());
+        MeterSim sim(meter());
+        QVERIFY(sim.start());
+        const Run r = run_cli({"monitor", "--port", "3", "--interval", "200", "--duration", "20", "--mqtt",
+                               QString("mqtt://127.0.0.1:%1/test").arg(dropping.port())});
+        QVERIFY2(r.status == 0, r.err.constData());
+        // 1 + 2 + 4 + 8 s between attempts: five connections in 20 s, not twenty.
+        // An older broker is asked once in MQTT 5, then in MQTT 3.1.1 at once and from then on.
+        QTest::qWait(500); // the stand-in's last line
+        const int all = dropping.connections();
+        QCOMPARE(dropping.connections(mqtt311_only ? 5 : 4), mqtt311_only ? 1 : 0);
+        const int connections = all - (mqtt311_only ? 1 : 0);
+        QVERIFY2(connections >= 3 && connections <= 6, qPrintable(QString::number(connections)));
+        QVERIFY2(!r.err.contains("refused"), r.err.constData());
+        QVERIFY2(r.err.count("accepts the connection and closes it at once") == 1, r.err.constData());
+        QVERIFY2(!r.err.contains("publishing again"), r.err.constData());
+        QVERIFY2(r.err.contains("0 readings acknowledged"), r.err.constData());
+        QVERIFY2(r.err.contains(QByteArray::number(lines_of(r.out).size() - 1) + " never acknowledged"), r.err.constData());
+    }
+
+    void sameNameOnTwoMonitorsStops() {
+        // Catches two monitors with one name taking the connection from each other for ever,
+        // their readings interleaved on one topic, with nobody told.
+        QVERIFY(broker->start());
+        MeterSim sim(meter());
+        QVERIFY(sim.start());
+        MeterSimOptions second = meter();
+        second.link = paths::port_map_entry(4);
+        MeterSim sim2(second);
+        QVERIFY(sim2.start());
+        QProcess a, b;
+        a.setProcessChannelMode(QProcess::SeparateChannels);
+        a.start(QStringLiteral(CLI_EXE), {"monitor", "--port", "3", "--interval", "200", "--duration", "60", "--mqtt",
+                                          broker->url(), "--name", "hall"});
+        QVERIFY(a.waitForStarted(10000));
+        QTest::qWait(2000);
+        b.start(QStringLiteral(CLI_EXE), {"monitor", "--port", "4", "--interval", "200", "--duration", "60", "--mqtt",
+                                          broker->url(), "--name", "hall"});
+        QVERIFY(b.waitForStarted(10000));
+        // Long before the 60 s are over, at least one of them stops with the clash named.
+        QVERIFY(a.waitForFinished(45000) || b.waitForFinished(45000));
+        for (QProcess* p : {&a, &b}) {
+            if (p->state() != QProcess::NotRunning) continue;
+            const QByteArray err = p->readAllStandardError();
+            QCOMPARE(p->exitCode(), kFailureStatus);
+            QVERIFY2(err.count("\"tessaro-hall\"") == 1 && err.contains("meter name \"hall\"")
+                         && err.contains(QByteArray::number(broker->port())),
+                     err.constData());
+        }
+        for (QProcess* p : {&a, &b}) {
+            p->terminate();
+            p->waitForFinished(kWaitMs);
+        }
+    }
+
+    void tlsFailureToldOnceWithItsCause_data() {
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<QString>("cafile");
+        QTest::addColumn<QByteArray>("cause");
+        QTest::newRow("certificate not trusted") << "broker" << "other" << QByteArray("its certificate is not trusted by the CA certificates in");
+        QTest::newRow("host name mismatch") << "elsewhere" << "elsewhere" << QByteArray("its certificate is not for the host name \"127.0.0.1\"");
+        QTest::newRow("not certificates") << "broker" << "junk" << QByteArray("holds no certificate libmosquitto can load");
+    }
+    void tlsFailureToldOnceWithItsCause() {
+        // Catches a TLS failure told at every retry, alternating with a false CA file message, or
+        // told without its cause.
+        QFETCH(QString, certificate);
+        QFETCH(QString, cafile);
+        QFETCH(QByteArray, cause);
+        const QString dir = xdg->root();
+        QVERIFY(tessaro::test::make_certificate(dir, "broker", "127.0.0.1"));
+        QVERIFY(tessaro::test::make_certificate(dir, "other", "127.0.0.1"));
+        QVERIFY(tessaro::test::make_certificate(dir, "elsewhere", "broker.example.org"));
+        QFile junk(dir + "/junk.pem");
+        QVERIFY(junk.open(QIODevice::WriteOnly) && junk.write("not a certificate\n") > 0);
+        junk.close();
+        broker->useTls(dir + "/" + certificate + ".pem", dir + "/" + certificate + ".key");
+        QVERIFY(broker->start());
+        MeterSim sim(meter());
+        QVERIFY(sim.start());
+        const Run r = run_cli({"monitor", "--port", "3", "--interval", "200", "--duration", "8", "--mqtt",
+                               QString("mqtts://127.0.0.1:%1/test").arg(broker->port()), "--mqtt-cafile",
+                               dir + "/" + cafile + ".pem"});
+        QVERIFY2(r.status == 0, r.err.constData());
+        QVERIFY2(r.err.count(cause) == 1, r.err.constData());
+        // One problem line, then the summary: nothing at each of the retries.
+        QVERIFY2(r.err.count("MQTT: ") == 2, r.err.constData());
+    }
+
+    void trustedTlsDelivers() {
+        // Catches a working TLS set-up refused by the checks of the failing ones.
+        const QString dir = xdg->root();
+        QVERIFY(tessaro::test::make_certificate(dir, "broker", "127.0.0.1"));
+        broker->useTls(dir + "/broker.pem", dir + "/broker.key");
+        QVERIFY(broker->start());
+        MeterSim sim(meter());
+        QVERIFY(sim.start());
+        const Run r = run_cli({"monitor", "--port", "3", "--interval", "200", "--duration", "3", "--mqtt",
+                               QString("mqtts://127.0.0.1:%1/test").arg(broker->port()), "--mqtt-cafile",
+                               dir + "/broker.pem"});
+        QVERIFY2(r.status == 0, r.err.constData());
+        QVERIFY2(r.err.contains(QByteArray::number(lines_of(r.out).size() - 1) + " readings acknowledged"), r.err.constData());
+        QVERIFY2(r.err.contains("none lost"), r.err.constData());
     }
 
     void loginDelivers_data() {

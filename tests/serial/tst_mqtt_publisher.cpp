@@ -53,6 +53,35 @@ private slots:
         QCOMPARE(publisher.status().published, 5);
         QCOMPARE(problems.count(), 1);
     }
+
+    void repeatingFaultIsCountedNotRepeated() {
+        // Catches a fault told again at every attempt (a line per retry in a service's journal),
+        // a count that never comes, or attempts that do not back off.
+        MqttSettings s;
+        QString error;
+        s.target = *parse_mqtt_url(QString("mqtt://127.0.0.1:%1/test").arg(tessaro::test::free_tcp_port()), error);
+        s.name = "r";
+        s.repeat_report = std::chrono::seconds(3);
+        MqttPublisher publisher(s);
+        QSignalSpy problems(&publisher, &MqttPublisher::problem);
+        QSignalSpy repeats(&publisher, &MqttPublisher::problemRepeats);
+        QSignalSpy states(&publisher, &MqttPublisher::stateChanged);
+        QVERIFY(publisher.start());
+        publisher.publishReading("1");
+        QTest::qWait(8000);
+        QCOMPARE(problems.count(), 1);
+        QCOMPARE(problems.first().at(0).value<MqttProblem>(), MqttProblem::Unreachable);
+        QVERIFY(repeats.count() >= 1);
+        QCOMPARE(repeats.first().at(1).toString(), problems.first().at(1).toString());
+        QVERIFY(repeats.first().at(2).toLongLong() >= 1);
+        // Attempts after 1, 2 and 4 s: three or four in 8 s, not eight.
+        const auto attempts = std::count_if(states.begin(), states.end(), [](const QList<QVariant>& a) {
+            return a.at(0).value<MqttState>() == MqttState::Connecting;
+        });
+        QVERIFY2(attempts >= 3 && attempts <= 4, qPrintable(QString::number(attempts)));
+        QCOMPARE(publisher.status().queued, 1);
+        QCOMPARE(publisher.status().published, 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstMqttPublisher)

@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,10 +65,18 @@ public:
         return QProcess::execute("mosquitto_passwd", {"-b", "-c", passwords_, user, password}) == 0;
     }
 
+    // TLS on the listener with this certificate and key (PEM files).
+    void useTls(const QString& cert, const QString& key) {
+        cert_ = cert;
+        key_ = key;
+    }
+
     bool start() {
         QFile conf(folder_ + "/mosquitto.conf");
         if (!conf.open(QIODevice::WriteOnly)) return false;
         QByteArray text = "listener " + QByteArray::number(port_) + " 127.0.0.1\n";
+        if (!cert_.isEmpty())
+            text += "certfile " + QFile::encodeName(cert_) + "\nkeyfile " + QFile::encodeName(key_) + '\n';
         text += passwords_.isEmpty() ? "allow_anonymous true\n"
                                      : "allow_anonymous false\npassword_file " + QFile::encodeName(passwords_) + '\n';
         text += "persistence true\npersistence_location " + QFile::encodeName(folder_) + "/\n";
@@ -87,7 +96,11 @@ public:
         process_.terminate();
         process_.waitForFinished(30000);
     }
+    // Frozen (SIGSTOP): the kernel still takes connections and bytes, nobody answers.
+    void freeze() { ::kill(static_cast<pid_t>(process_.processId()), SIGSTOP); }
+    void thaw() { ::kill(static_cast<pid_t>(process_.processId()), SIGCONT); }
     void kill() {
+        thaw();
         if (process_.state() == QProcess::NotRunning) return;
         process_.kill();
         process_.waitForFinished(30000);
@@ -102,8 +115,23 @@ private:
     QString folder_;
     quint16 port_;
     QString passwords_;
+    QString cert_, key_;
     QProcess process_;
 };
+
+// A self-signed certificate for `name` (also its subjectAltName, an IP address or a DNS name) made
+// by openssl into folder/STEM.pem and folder/STEM.key.
+inline bool make_certificate(const QString& folder, const QString& stem, const QString& name) {
+    const bool ip = name.front().isDigit();
+    QProcess openssl;
+    openssl.setStandardOutputFile(QProcess::nullDevice());
+    openssl.setStandardErrorFile(QProcess::nullDevice());
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-keyout",
+                                         folder + "/" + stem + ".key", "-out", folder + "/" + stem + ".pem", "-subj",
+                                         "/CN=" + name, "-addext",
+                                         QString("subjectAltName=%1:%2").arg(ip ? "IP" : "DNS", name)});
+    return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+}
 
 // mosquitto_sub on the test broker, collecting "topic payload" lines. With a client id it keeps a
 // persistent session (QoS 1), so it gets what was published while either of them was away.

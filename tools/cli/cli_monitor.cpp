@@ -374,7 +374,7 @@ int run_monitor(QCoreApplication& app, const QStringList& args) {
     monitor.start();
     app.exec();
     port.setPortOpen(false);
-    const int published = mqtt ? mqtt->finish() : kSuccess;
+    const int published = mqtt ? mqtt->finish(settings->quiet) : kSuccess;
     if (const auto why = log.close(); why && monitor.status == kSuccess) {
         complain(kCommand, QStringLiteral("cannot finish %1: %2").arg(settings->file, *why));
         return kFailure;

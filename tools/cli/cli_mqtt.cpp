@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -26,6 +28,8 @@ const QByteArray kPasswordVariable = QByteArrayLiteral("TESSARO_MQTT_PASSWORD");
 constexpr milliseconds kQueueSpan{10 * 60 * 1000};
 // Dropped readings are counted on stderr at most this often.
 constexpr std::chrono::seconds kDropReport{60};
+// At the end, the broker's acknowledgements of readings on their way are awaited this long at most.
+constexpr milliseconds kFinishGrace{3000};
 // A password file longer than this is not a password file.
 constexpr qint64 kMaxPasswordFile = 4096;
 
@@ -51,14 +55,16 @@ std::optional<QString> read_password(const QString& path, QString& error) {
 } // namespace
 
 void MqttOptions::addTo(QCommandLineParser& parser) const {
-    for (const auto& o : {url, name, password_file, cafile, ha_discovery, ha_prefix, required}) parser.addOption(o);
+    for (const auto& o : {url, name, password_file, cafile, ha_discovery, ha_prefix, keep_alive, required})
+        parser.addOption(o);
 }
 
 std::optional<MqttRequest> mqtt_request(const QCommandLineParser& parser, const MqttOptions& o, milliseconds interval,
                                         QString& error) {
     MqttRequest request;
     if (!parser.isSet(o.url)) {
-        for (const auto* only : {&o.name, &o.password_file, &o.cafile, &o.ha_discovery, &o.ha_prefix, &o.required}) {
+        for (const auto* only :
+             {&o.name, &o.password_file, &o.cafile, &o.ha_discovery, &o.ha_prefix, &o.keep_alive, &o.required}) {
             if (parser.isSet(*only)) {
                 error = QStringLiteral("--%1 needs --mqtt").arg(only->names().constFirst());
                 return std::nullopt;
@@ -111,6 +117,15 @@ std::optional<MqttRequest> mqtt_request(const QCommandLineParser& parser, const 
             return std::nullopt;
         }
     }
+    if (parser.isSet(o.keep_alive)) {
+        bool ok = false;
+        const int seconds = parser.value(o.keep_alive).toInt(&ok);
+        if (!ok || seconds < kMinMqttKeepAlive.count() || seconds > 3600) {
+            error = QStringLiteral("--mqtt-keepalive: expected whole seconds from 5 to 3600");
+            return std::nullopt;
+        }
+        s.keep_alive = std::chrono::seconds(seconds);
+    }
     s.version = QStringLiteral(TESSARO_VERSION);
     s.queue_limit = static_cast<int>(std::max<milliseconds::rep>(1, kQueueSpan / interval));
     request.settings = s;
@@ -124,22 +139,30 @@ MonitorMqtt::MonitorMqtt(const MqttRequest& request, const PortChoice& choice, c
     if (s.name.isEmpty()) s.name = default_meter_name(choice.number, device_path);
     publisher_ = std::make_unique<MqttPublisher>(s);
 
-    connect(publisher_.get(), &MqttPublisher::problem, this, [this](MqttProblem, const QString& text) {
+    connect(publisher_.get(), &MqttPublisher::problem, this, [this](MqttProblem problem, const QString& text) {
         told_problem_ = true;
-        if (required_) {
-            if (!failed_) {
-                failed_ = true;
-                failure_ = QStringLiteral("MQTT: ") + text;
-                if (on_required_failure) on_required_failure();
-            }
-            return;
+        if (problem == MqttProblem::Takeover) {
+            // Publishing has stopped for good: the run ends, with a failure status.
+            required_ = true;
+            return fail(QStringLiteral("MQTT: stopped: ") + text);
         }
+        if (required_) return fail(QStringLiteral("MQTT: ") + text);
         say(QStringLiteral("%1; readings are kept (up to %2) and sent once it is back")
                 .arg(text)
                 .arg(publisher_->settings().queue_limit));
     });
-    connect(publisher_.get(), &MqttPublisher::stateChanged, this, [this](MqttState state) {
-        if (state != MqttState::Connected || !told_problem_) return;
+    connect(publisher_.get(), &MqttPublisher::problemRepeats, this,
+            [this](MqttProblem, const QString& text, qint64 count) {
+                if (required_) return;
+                const MqttStatus st = publisher_->status();
+                say(QStringLiteral("still so (%1 more times since): %2; %3 readings kept")
+                        .arg(count)
+                        .arg(text)
+                        .arg(st.queued));
+            });
+    // Said only once the broker has acknowledged every reading kept meanwhile.
+    connect(publisher_.get(), &MqttPublisher::caughtUp, this, [this] {
+        if (!told_problem_) return;
         told_problem_ = false;
         const MqttStatus st = publisher_->status();
         say(st.dropped > 0 ? QStringLiteral("publishing again; %1 readings were dropped so far").arg(st.dropped)
@@ -152,12 +175,15 @@ MonitorMqtt::MonitorMqtt(const MqttRequest& request, const PortChoice& choice, c
         say(QStringLiteral("the queue is full (%1 readings); %2 of the oldest dropped so far")
                 .arg(publisher_->settings().queue_limit)
                 .arg(total));
-        if (required_ && !failed_) {
-            failed_ = true;
-            failure_ = QStringLiteral("MQTT: readings were dropped");
-            if (on_required_failure) on_required_failure();
-        }
+        if (required_) fail(QStringLiteral("MQTT: readings were dropped"));
     });
+}
+
+void MonitorMqtt::fail(const QString& text) {
+    if (failed_) return;
+    failed_ = true;
+    failure_ = text;
+    if (on_required_failure) on_required_failure();
 }
 
 MonitorMqtt::~MonitorMqtt() = default;
@@ -190,15 +216,28 @@ void MonitorMqtt::publishMeter() {
     publisher_->setMeterInfo(QJsonDocument(meter).toJson(QJsonDocument::Compact));
 }
 
-int MonitorMqtt::finish() {
+int MonitorMqtt::finish(bool quiet) {
+    if (publisher_->status().state == MqttState::Connected && publisher_->status().queued > 0) {
+        QEventLoop wait;
+        const auto settled = [&] {
+            const MqttStatus st = publisher_->status();
+            if (st.state != MqttState::Connected || st.queued == 0) wait.quit();
+        };
+        connect(publisher_.get(), &MqttPublisher::readingsAcknowledged, &wait, settled);
+        connect(publisher_.get(), &MqttPublisher::stateChanged, &wait, settled);
+        QTimer::singleShot(kFinishGrace, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
     publisher_->stop();
     const MqttStatus st = publisher_->status();
-    if (st.dropped > 0 || st.queued > 0) {
-        say(QStringLiteral("%1 readings published, %2 dropped from the full queue, %3 still queued not published")
-                .arg(st.published)
-                .arg(st.dropped)
-                .arg(st.queued));
-    }
+    const QString where = mqtt_url_text(publisher_->settings().target);
+    QStringList missing;
+    if (st.dropped > 0) missing << QStringLiteral("%1 dropped from the full queue").arg(st.dropped);
+    if (st.queued > 0) missing << QStringLiteral("%1 never acknowledged").arg(st.queued);
+    if (!missing.isEmpty())
+        say(QStringLiteral("%1 readings acknowledged by %2; %3").arg(st.published).arg(where, missing.join(QStringLiteral(", "))));
+    else if (!quiet)
+        say(QStringLiteral("%1 readings acknowledged by %2, none lost").arg(st.published).arg(where));
     if (failed_) {
         complain(kCommand, failure_);
         return kFailure;

@@ -42,6 +42,10 @@ struct MqttOptions {
     QCommandLineOption ha_prefix{QStringLiteral("ha-prefix"),
                                  QStringLiteral("Home Assistant's discovery prefix (default homeassistant)."),
                                  QStringLiteral("PREFIX")};
+    QCommandLineOption keep_alive{QStringLiteral("mqtt-keepalive"),
+                                  QStringLiteral("Seconds between keep-alive pings (5 to 3600, default 30): a broker "
+                                                 "silent for twice this long is taken as gone."),
+                                  QStringLiteral("SECONDS")};
     QCommandLineOption required{QStringLiteral("mqtt-required"),
                                 QStringLiteral("Broker trouble is a failure: end at the first one, status 1.")};
     void addTo(QCommandLineParser& parser) const;
@@ -64,16 +68,19 @@ public:
 
     // Starts publishing; false (with the reason told) when the client cannot be set up.
     bool start();
-    // With --mqtt-required, called once at the first broker problem.
+    // Called once when publishing ends the run: the first broker problem with --mqtt-required,
+    // or another client taking this meter's client id.
     std::function<void()> on_required_failure;
 
     void reading(const LiveLogReading& reading);
     void link(const QString& state);
-    // Says goodbye to the broker and tells what was not published; the exit status of publishing.
-    int finish();
+    // Waits briefly for the broker to acknowledge what is on its way, says goodbye, and tells how
+    // many readings the broker acknowledged (unless quiet) and which were not; the exit status of publishing.
+    int finish(bool quiet = false);
 
 private:
     void publishMeter();
+    void fail(const QString& text);
 
     std::unique_ptr<MqttPublisher> publisher_;
     PortChoice choice_;

@@ -11,7 +11,7 @@ packages=(
   poppler-utils
   clang libclang-rt-14-dev
   libbenchmark-dev
-  libmosquitto-dev mosquitto mosquitto-clients
+  libmosquitto-dev mosquitto mosquitto-clients openssl
   appstream desktop-file-utils lintian dpkg-dev file
 )
 
