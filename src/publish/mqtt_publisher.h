@@ -31,6 +31,7 @@ struct MqttSettings {
     bool ha_discovery = false;
     QString discovery_prefix = kDefaultDiscoveryPrefix;
     QString version;            // the program's, for Home Assistant's device entry
+    std::chrono::milliseconds poll_interval{500}; // the live poll's: how soon Home Assistant forgets a value
     int queue_limit = kDefaultMqttQueue;
 };
 

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSysInfo>
 
 namespace tessaro {
 
@@ -69,7 +70,9 @@ std::optional<MqttSettings> mqtt_settings_from(const PublishRequest& r, const QS
     return s;
 }
 
-QString default_meter_name(int port, const QString& device_path) {
+namespace {
+
+QString local_meter_name(int port, const QString& device_path) {
     const QString stable = stable_device_path(device_path);
     if (stable.startsWith(QLatin1String("/dev/serial/by-id/"))) {
         const QString name = meter_name_from_device(stable);
@@ -78,6 +81,12 @@ QString default_meter_name(int port, const QString& device_path) {
     if (port > 0) return meter_name_from_port(port);
     const QString name = meter_name_from_device(device_path);
     return name.isEmpty() ? QStringLiteral("meter") : name;
+}
+
+} // namespace
+
+QString default_meter_name(int port, const QString& device_path) {
+    return meter_name_on_host(QSysInfo::machineHostName(), local_meter_name(port, device_path));
 }
 
 } // namespace tessaro

@@ -21,8 +21,8 @@ std::optional<QString> save_publish_settings(const PublishRequest& request, cons
 std::optional<MqttSettings> mqtt_settings_from(const PublishRequest& request, const QString& default_name,
                                                QString& error);
 
-// The meter's default name: the by-id name of the device, else "portN" (port > 0), else the
-// device's own name, else "meter".
+// The meter's default name: this machine's host name, then the by-id name of the device, else
+// "portN" (port > 0), else the device's own name, else "meter" ("gw-hall-port3"); see meter_name_on_host.
 QString default_meter_name(int port, const QString& device_path);
 
 } // namespace tessaro
