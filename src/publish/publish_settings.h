@@ -10,14 +10,15 @@
 
 namespace tessaro {
 
-// "mqtt.json" (URL, name, user, discovery) and "mqtt-password" (owner-only) in folder.
+// "mqtt.json" (URL, name, user, CA file, discovery) and "mqtt-password" (owner-only) in folder.
 PublishRequest load_publish_settings(const QString& folder);
 // Both files written through the checked atomic writer; no password removes the password file.
 // nullopt on success, else the reason.
 std::optional<QString> save_publish_settings(const PublishRequest& request, const QString& folder);
 
 // The publisher's settings from the operator's entries (a user field wins over the URL's user; an
-// empty name takes default_name); nullopt with the reason for the operator in `error`.
+// empty name takes default_name; a CA file only for mqtts:// and only a readable file); nullopt
+// with the reason for the operator in `error`.
 std::optional<MqttSettings> mqtt_settings_from(const PublishRequest& request, const QString& default_name,
                                                QString& error);
 

@@ -2,6 +2,7 @@
 #include "app/form1.h"
 #include "live_feed.h"
 #include "platform/paths.h"
+#include "platform/publish_dialog.h"
 #include "publish/mqtt_publisher.h"
 #include "support/form_fixture.h"
 #include "support/generous_wait.h"
@@ -11,7 +12,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -151,22 +154,94 @@ private slots:
     void badEntriesAreRefused_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("name");
-        QTest::newRow("not mqtt") << "http://host" << "m";
-        QTest::newRow("password in URL") << "mqtt://u:p@host" << "m";
-        QTest::newRow("bad name") << "mqtt://host" << "a b";
+        QTest::addColumn<QString>("cafile");
+        QTest::addColumn<QString>("told");
+        const QString readable = QCoreApplication::applicationFilePath();
+        QTest::newRow("not mqtt") << "http://host" << "m" << "" << "mqtt://";
+        QTest::newRow("password in URL") << "mqtt://u:p@host" << "m" << "" << "no password";
+        QTest::newRow("bad name") << "mqtt://host" << "a b" << "" << "meter name";
+        QTest::newRow("CA file on plain mqtt") << "mqtt://host" << "m" << readable << "mqtts://";
+        QTest::newRow("CA file missing") << "mqtts://host" << "m" << "/nonexistent/ca.pem" << "cannot read the CA file /nonexistent/ca.pem";
+        QTest::newRow("CA file a folder") << "mqtts://host" << "m" << "/" << "cannot read the CA file /";
     }
     void badEntriesAreRefused() {
         // Catches an entry that cannot work accepted and publishing started with it.
         QFETCH(QString, url);
         QFETCH(QString, name);
+        QFETCH(QString, cafile);
+        QFETCH(QString, told);
         PublishRequest r = entry();
         r.url = url;
         r.name = name;
+        r.cafile = cafile;
         f->user.publish_entries.enqueue(r);
         f->form->start_publishing();
         QCOMPARE(f->user.publish_problems.size(), 1);
+        QVERIFY2(f->user.publish_problems.first().contains(told), qPrintable(f->user.publish_problems.first()));
         QVERIFY(!f->form->publisher);
         QVERIFY(!QFileInfo::exists(paths::config_dir() + "/mqtt.json"));
+    }
+
+    void caFileIsKeptAndUsed() {
+        // Catches a private certificate authority that the publisher never gets, or that is
+        // forgotten by the next "Publish to MQTT…".
+        const QString ca = f->xdg.root() + "/site-ca.pem";
+        QFile file(ca);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("-----BEGIN CERTIFICATE-----\n");
+        file.close();
+        PublishRequest r = entry();
+        r.url = QString("mqtts://127.0.0.1:%1/test").arg(tessaro::test::free_tcp_port());
+        r.cafile = ca;
+        f->user.publish_entries.enqueue(r);
+        Form1& form = *f->form;
+        form.start_publishing();
+        QVERIFY(form.publisher);
+        QCOMPARE(form.publisher->settings().cafile, ca);
+        QVERIFY(form.publisher->settings().target.tls);
+        form.stop_publishing();
+        form.publish_action->trigger(); // cancelled
+        QCOMPARE(f->user.publish_proposals.last().cafile, ca);
+        // Taken away again: the system's authorities, and the file says so.
+        r.cafile.clear();
+        f->user.publish_entries.enqueue(r);
+        form.start_publishing();
+        QVERIFY(form.publisher);
+        QVERIFY(form.publisher->settings().cafile.isEmpty());
+        form.stop_publishing();
+        form.publish_action->trigger();
+        QVERIFY(f->user.publish_proposals.last().cafile.isEmpty());
+    }
+
+    void dialogCarriesTheCaFile() {
+        // Catches a CA file field that does not show the kept file, loses what the operator typed,
+        // or lets an entry the check refuses through.
+        PublishRequest proposed = entry();
+        proposed.cafile = "/etc/site/ca.pem";
+        QStringList checked;
+        PublishDialog dialog(nullptr, proposed, [&checked](const PublishRequest& r) {
+            checked << r.cafile;
+            return r.cafile.startsWith("/bad") ? QStringLiteral("cannot read the CA file %1").arg(r.cafile) : QString();
+        });
+        auto* field = dialog.findChild<QLineEdit*>("broker_cafile");
+        QVERIFY(field);
+        QCOMPARE(field->text(), "/etc/site/ca.pem");
+        QCOMPARE(dialog.request().cafile, "/etc/site/ca.pem");
+        QVERIFY(dialog.findChild<QPushButton*>("browse_cafile"));
+        field->setText("  /bad/ca.pem ");
+        dialog.accept();
+        QCOMPARE(checked.last(), "/bad/ca.pem");
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        auto* problem = dialog.findChild<QLabel*>("publish_problem");
+        QVERIFY(problem && !problem->isHidden());
+        QVERIFY(problem->text().contains("/bad/ca.pem"));
+        field->clear();
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(dialog.request().cafile.isEmpty());
+        // The rest of the entry is untouched by the new field.
+        QCOMPARE(dialog.request().url, proposed.url);
+        QCOMPARE(dialog.request().password, proposed.password);
     }
 };
 
