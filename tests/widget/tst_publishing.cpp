@@ -182,6 +182,50 @@ private slots:
         QVERIFY(!QFileInfo::exists(paths::config_dir() + "/mqtt.json"));
     }
 
+    void meterMessageFollowsTheLink() {
+        // Catches a retained meter message that still says the link is up after the window lost
+        // it, that waits for a reading to say it is back, or that names a live link once
+        // publishing stopped.
+        QVERIFY(broker->start());
+        Subscriber sub(broker->port(), {"test/#"}, {}, {"meter", "secret"});
+        QVERIFY(sub.waitReady());
+        Form1& form = *f->form;
+        const QString topic = "test/bench-1/meter";
+        auto link_up = [&] { return QJsonDocument::fromJson(sub.last(topic)).object().value("link_up"); };
+        auto link = [&] { return QJsonDocument::fromJson(sub.last(topic)).object().value("link").toString(); };
+        f->user.publish_entries.enqueue(entry());
+        form.start_publishing();
+        QTRY_COMPARE_WITH_TIMEOUT(sub.last("test/bench-1/status"), QByteArray("online"), kWaitMs);
+        // Told at once, before any reading: the link is not up yet.
+        QTRY_VERIFY_WITH_TIMEOUT(!sub.last(topic).isEmpty(), kWaitMs);
+        QCOMPARE(link_up(), QJsonValue(false));
+
+        form.rx_bytes = QByteArray("\x19\x64", 2); // the meter's answer to the port check, 6500
+        form.port_check_reply();
+        QCOMPARE(form.Text40->text(), "Connect Success");
+        QTRY_COMPARE_WITH_TIMEOUT(link_up(), QJsonValue(true), kWaitMs);
+        QCOMPARE(link(), "Connect Success");
+
+        // The port is closed in this window: the next link tick finds the link gone.
+        form.Timer1_Timer();
+        QCOMPARE(form.Text40->text(), "Connection Fail");
+        QTRY_COMPARE_WITH_TIMEOUT(link_up(), QJsonValue(false), kWaitMs);
+        QCOMPARE(link(), "Connection Fail");
+
+        form.port_check_reply();
+        QTRY_COMPARE_WITH_TIMEOUT(link_up(), QJsonValue(true), kWaitMs);
+
+        form.stop_publishing();
+        QTRY_COMPARE_WITH_TIMEOUT(sub.last("test/bench-1/status"), QByteArray("offline"), kWaitMs);
+        QCOMPARE(link(), "ended");
+        QCOMPARE(link_up(), QJsonValue(false));
+        // The link's changes after the end reach nobody.
+        const qsizetype told = sub.messages(topic).size();
+        form.Timer1_Timer();
+        QTest::qWait(300);
+        QCOMPARE(sub.messages(topic).size(), told);
+    }
+
     void caFileIsKeptAndUsed() {
         // Catches a private certificate authority that the publisher never gets, or that is
         // forgotten by the next "Publish to MQTT…".
