@@ -226,6 +226,25 @@ private slots:
         QCOMPARE(sub.messages(topic).size(), told);
     }
 
+    void quittingSaysTheLinkEnded() {
+        // Catches a window that quits while publishing and leaves its meter "online" with a live
+        // link on the broker until the keep-alive runs out.
+        QVERIFY(broker->start());
+        Subscriber sub(broker->port(), {"test/#"}, {}, {"meter", "secret"});
+        QVERIFY(sub.waitReady());
+        Form1& form = *f->form;
+        f->user.publish_entries.enqueue(entry());
+        form.start_publishing();
+        form.rx_bytes = QByteArray("\x19\x64", 2);
+        form.port_check_reply();
+        QTRY_COMPARE_WITH_TIMEOUT(QJsonDocument::fromJson(sub.last("test/bench-1/meter")).object().value("link_up"),
+                                  QJsonValue(true), kWaitMs);
+        form.exit_program();
+        QVERIFY(!form.publisher);
+        QTRY_COMPARE_WITH_TIMEOUT(sub.last("test/bench-1/status"), QByteArray("offline"), kWaitMs);
+        QCOMPARE(QJsonDocument::fromJson(sub.last("test/bench-1/meter")).object().value("link").toString(), "ended");
+    }
+
     void caFileIsKeptAndUsed() {
         // Catches a private certificate authority that the publisher never gets, or that is
         // forgotten by the next "Publish to MQTT…".
