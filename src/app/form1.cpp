@@ -236,6 +236,7 @@ void Form1::exit_program() {
     Timer3->stop();
     MSComm1->setPortOpen(false);
     stop_recording(); // the log is flushed and closed whole
+    stop_publishing(); // the broker is told the link ended before the publisher goes offline
     // Leaves every event loop, nested ones (a sort pass, a message box, the print wait) included.
     QCoreApplication::exit(0);
 }

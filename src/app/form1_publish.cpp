@@ -27,6 +27,23 @@ QString default_name(const Form1& f) {
     return default_meter_name(f.MSComm1->CommPort(), f.MSComm1->devicePath());
 }
 
+// What the link knows for the retained meter message; `ended` once publishing stops, so the
+// message left on the broker names no live link.
+QByteArray meter_info(const Form1& f, bool ended) {
+    const QString link = ended ? QStringLiteral("ended") : f.Text40->text();
+    const QJsonObject meter{
+        {"name", f.publisher->settings().name},
+        {"port", f.Text38->text()},
+        {"device", f.MSComm1->devicePath()},
+        {"port_state", f.Text39->text()},
+        {"link", link},
+        {"link_up", !ended && link == QLatin1String("Connect Success")},
+        {"program", QStringLiteral("tessaro")},
+        {"version", f.publisher->settings().version},
+    };
+    return QJsonDocument(meter).toJson(QJsonDocument::Compact);
+}
+
 } // namespace
 
 void Form1::start_publishing() {
@@ -52,6 +69,13 @@ void Form1::start_publishing() {
     connect(publisher, &MqttPublisher::stateChanged, this, &Form1::show_publishing_state);
     // A reading counts as published once the broker has acknowledged it, after the reading itself.
     connect(publisher, &MqttPublisher::readingsAcknowledged, this, &Form1::show_publishing_state);
+    // The retained meter message follows the link as it is lost and found again, not only with readings.
+    for (QLineEdit* box : {Text38, Text39, Text40}) {
+        connect(box, &QLineEdit::textChanged, publisher, [this] {
+            if (publisher) publisher->setMeterInfo(meter_info(*this, false));
+        });
+    }
+    publisher->setMeterInfo(meter_info(*this, false));
     // Queued: the box runs its own event loop, which must not start inside the publisher's handler.
     connect(
         publisher, &MqttPublisher::problem, this,
@@ -67,6 +91,7 @@ void Form1::start_publishing() {
 
 void Form1::stop_publishing() {
     if (!publisher) return;
+    publisher->setMeterInfo(meter_info(*this, true));
     publisher->stop();
     publisher->deleteLater();
     publisher = nullptr;
@@ -75,16 +100,7 @@ void Form1::stop_publishing() {
 
 void Form1::publish_live_reading(const LiveLogReading& reading) {
     if (!publisher) return;
-    const QJsonObject meter{
-        {"name", publisher->settings().name},
-        {"port", Text38->text()},
-        {"device", MSComm1->devicePath()},
-        {"port_state", Text39->text()},
-        {"link", Text40->text()},
-        {"program", QStringLiteral("tessaro")},
-        {"version", publisher->settings().version},
-    };
-    publisher->setMeterInfo(QJsonDocument(meter).toJson(QJsonDocument::Compact));
+    publisher->setMeterInfo(meter_info(*this, false));
     publisher->publishReading(live_json_line(reading).chopped(1));
     show_publishing_state();
 }

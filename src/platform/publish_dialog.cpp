@@ -3,7 +3,9 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,6 +31,22 @@ PublishDialog::PublishDialog(QWidget* parent, const PublishRequest& proposed,
     user_ = field("broker_user", QStringLiteral("&User:"), proposed.user);
     password_ = field("broker_password", QStringLiteral("&Password:"), proposed.password);
     password_->setEchoMode(QLineEdit::Password);
+    // A private certificate authority for mqtts://; empty trusts the system's.
+    cafile_ = new QLineEdit(proposed.cafile, this);
+    cafile_->setObjectName(QStringLiteral("broker_cafile"));
+    cafile_->setPlaceholderText(QStringLiteral("mqtts: the system's certificate authorities"));
+    auto* browse = new QPushButton(QStringLiteral("B&rowse…"), this);
+    browse->setObjectName(QStringLiteral("browse_cafile"));
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("CA certificates"), cafile_->text(),
+                                                          QStringLiteral("Certificates (*.pem *.crt);;All files (*)"));
+        if (!file.isEmpty()) cafile_->setText(file);
+    });
+    auto* ca_row = new QHBoxLayout;
+    ca_row->addWidget(cafile_);
+    ca_row->addWidget(browse);
+    form->addRow(QStringLiteral("&CA file:"), ca_row);
+    if (auto* label = qobject_cast<QLabel*>(form->labelForField(ca_row))) label->setBuddy(cafile_);
     discovery_ = new QCheckBox(QStringLiteral("Announce to &Home Assistant (discovery)"), this);
     discovery_->setObjectName(QStringLiteral("ha_discovery"));
     discovery_->setChecked(proposed.ha_discovery);
@@ -54,6 +72,7 @@ PublishRequest PublishDialog::request() const {
     r.name = name_->text().trimmed();
     r.user = user_->text().trimmed();
     r.password = password_->text();
+    r.cafile = cafile_->text().trimmed();
     r.ha_discovery = discovery_->isChecked();
     return r;
 }

@@ -1,4 +1,4 @@
-// The "Publish to MQTT" dialog: broker URL, meter name, user, password and Home Assistant discovery.
+// The "Publish to MQTT" dialog: broker URL, meter name, user, password, CA file and Home Assistant discovery.
 #pragma once
 
 #include "platform/user_seam.h"
@@ -25,6 +25,7 @@ private:
     QLineEdit* name_;
     QLineEdit* user_;
     QLineEdit* password_;
+    QLineEdit* cafile_;
     QCheckBox* discovery_;
     QLabel* problem_;
     std::function<QString(const PublishRequest&)> check_;

@@ -50,6 +50,7 @@ struct PublishRequest {
     QString name;                 // the meter's name in topics
     QString user;                 // empty: the URL's, if any
     QString password;
+    QString cafile;               // mqtts: a private certificate authority's file; empty: the system's
     bool ha_discovery = false;    // announce the meter to Home Assistant
 };
 

@@ -530,7 +530,7 @@ void MqttPublisher::connected() {
     if (!meter_info_.isEmpty()) publishRetained(topics_.meter, meter_info_);
     if (settings_.ha_discovery) {
         for (const MqttMessage& m : ha_discovery_messages(settings_.discovery_prefix, settings_.target.prefix,
-                                                          settings_.name, settings_.version))
+                                                          settings_.name, settings_.version, settings_.poll_interval))
             publishRetained(m.topic, m.payload);
     }
     setState(MqttState::Connected);

@@ -35,6 +35,7 @@ struct MqttSettings {
     bool ha_discovery = false;
     QString discovery_prefix = kDefaultDiscoveryPrefix;
     QString version;            // the program's, for Home Assistant's device entry
+    std::chrono::milliseconds poll_interval{500}; // the live poll's: how soon Home Assistant forgets a value
     int queue_limit = kDefaultMqttQueue;
     std::chrono::seconds keep_alive = kDefaultMqttKeepAlive;
     // A connection that held this long ends a fault: the back-off starts again at 1 s and the next

@@ -1,6 +1,7 @@
 // The broker URL, meter names and topics.
 #include "mqtt_target.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -11,20 +12,21 @@ namespace {
 constexpr qsizetype kMaxNameLength = 64;
 // Above this a topic prefix is more likely a mistake than a plan; the broker's limit is 65535 bytes.
 constexpr qsizetype kMaxPrefixLength = 200;
+// A long default name: its start, a hash of the whole and its end.
+constexpr qsizetype kNameHashLength = 8;
+constexpr qsizetype kNameTailLength = 16;
+// So long a host name leaves too little room for the device.
+constexpr qsizetype kMaxHostPart = 24;
 
 bool name_char(QChar c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-';
 }
 
-// Topic levels must not hold wildcards, be empty (a doubled slash) or carry control characters.
-bool valid_prefix(const QString& prefix) {
-    if (prefix.isEmpty() || prefix.size() > kMaxPrefixLength) return false;
-    for (const QString& level : prefix.split(u'/')) {
-        if (level.isEmpty()) return false;
-        for (const QChar c : level)
-            if (c == u'+' || c == u'#' || c.category() == QChar::Other_Control) return false;
-    }
-    return true;
+// Other characters turned into '_'; empty when nothing but '_' is left.
+QString name_part(QString text) {
+    for (QChar& c : text)
+        if (!name_char(c)) c = u'_';
+    return text.count(u'_') == text.size() ? QString() : text;
 }
 
 // The user part of scheme://user@host...: "user:" with an empty password still names one.
@@ -72,17 +74,32 @@ std::optional<MqttTarget> parse_mqtt_url(const QString& text, QString& error) {
         error = QStringLiteral("the port must be from 1 to 65535");
         return std::nullopt;
     }
-    QString path = url.path();
-    while (path.startsWith(u'/')) path.remove(0, 1);
-    while (path.endsWith(u'/')) path.chop(1);
-    if (!path.isEmpty()) {
-        if (!valid_prefix(path)) {
-            error = QStringLiteral("the topic prefix \"%1\" has an empty level, a wildcard (+ #) or is too long").arg(path);
-            return std::nullopt;
-        }
-        t.prefix = path;
+    const QString path = url.path();
+    if (!path.split(u'/', Qt::SkipEmptyParts).isEmpty()) {
+        const auto prefix = normalise_topic_prefix(path, error);
+        if (!prefix) return std::nullopt;
+        t.prefix = *prefix;
     }
     return t;
+}
+
+std::optional<QString> normalise_topic_prefix(const QString& text, QString& error) {
+    const QString prefix = text.split(u'/', Qt::SkipEmptyParts).join(u'/');
+    if (prefix.isEmpty()) {
+        error = QStringLiteral("the topic prefix \"%1\" names no topic level").arg(text);
+        return std::nullopt;
+    }
+    if (prefix.size() > kMaxPrefixLength) {
+        error = QStringLiteral("the topic prefix is longer than %1 characters").arg(kMaxPrefixLength);
+        return std::nullopt;
+    }
+    for (const QChar c : prefix) {
+        if (c == u'+' || c == u'#' || c.category() == QChar::Other_Control) {
+            error = QStringLiteral("the topic prefix \"%1\" has a wildcard (+ #) or a control character").arg(prefix);
+            return std::nullopt;
+        }
+    }
+    return prefix;
 }
 
 QString mqtt_url_text(const MqttTarget& t) {
@@ -102,11 +119,16 @@ bool valid_meter_name(const QString& name) {
     return true;
 }
 
-QString meter_name_from_device(const QString& device) {
-    QString name = QFileInfo(device).fileName().left(kMaxNameLength);
-    for (QChar& c : name)
-        if (!name_char(c)) c = u'_';
-    return name.count(u'_') == name.size() ? QString() : name;
+QString meter_name_from_device(const QString& device) { return name_part(QFileInfo(device).fileName()); }
+
+QString meter_name_on_host(const QString& host, const QString& local) {
+    const QString host_part = name_part(host.section(u'.', 0, 0)).left(kMaxHostPart);
+    const QString name = host_part.isEmpty() ? local : host_part + u'-' + local;
+    if (name.size() <= kMaxNameLength) return name;
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex().left(kNameHashLength));
+    const qsizetype head = kMaxNameLength - kNameHashLength - kNameTailLength - 2;
+    return name.left(head) + u'-' + hash + u'-' + name.right(kNameTailLength);
 }
 
 QString meter_name_from_port(int number) { return QStringLiteral("port%1").arg(number); }

@@ -6,8 +6,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSysInfo>
 
 namespace tessaro {
 
@@ -31,6 +33,7 @@ PublishRequest load_publish_settings(const QString& folder) {
     if (o.value("url").isString()) r.url = o.value("url").toString();
     r.name = o.value("name").toString();
     r.user = o.value("user").toString();
+    r.cafile = o.value("cafile").toString();
     r.ha_discovery = o.value("ha_discovery").toBool();
     r.password = QString::fromUtf8(read_small(folder + u'/' + kPasswordFile));
     return r;
@@ -38,7 +41,8 @@ PublishRequest load_publish_settings(const QString& folder) {
 
 std::optional<QString> save_publish_settings(const PublishRequest& r, const QString& folder) {
     if (!QDir().mkpath(folder)) return QStringLiteral("cannot create the folder %1").arg(folder);
-    const QJsonObject o{{"url", r.url}, {"name", r.name}, {"user", r.user}, {"ha_discovery", r.ha_discovery}};
+    QJsonObject o{{"url", r.url}, {"name", r.name}, {"user", r.user}, {"ha_discovery", r.ha_discovery}};
+    if (!r.cafile.isEmpty()) o.insert("cafile", r.cafile);
     if (const auto why = write_file_atomically(folder + u'/' + kSettingsFile, QJsonDocument(o).toJson())) return why;
     const QString password_path = folder + u'/' + kPasswordFile;
     if (r.password.isEmpty()) {
@@ -65,11 +69,25 @@ std::optional<MqttSettings> mqtt_settings_from(const PublishRequest& r, const QS
         error = QStringLiteral("the meter name must be 1 to 64 of the letters A-Z a-z, digits, _ and -");
         return std::nullopt;
     }
+    if (!r.cafile.isEmpty()) {
+        if (!s.target.tls) {
+            error = QStringLiteral("a CA file is for mqtts:// URLs only");
+            return std::nullopt;
+        }
+        const QFileInfo ca(r.cafile);
+        if (!ca.isFile() || !ca.isReadable()) {
+            error = QStringLiteral("cannot read the CA file %1").arg(r.cafile);
+            return std::nullopt;
+        }
+        s.cafile = r.cafile;
+    }
     s.ha_discovery = r.ha_discovery;
     return s;
 }
 
-QString default_meter_name(int port, const QString& device_path) {
+namespace {
+
+QString local_meter_name(int port, const QString& device_path) {
     const QString stable = stable_device_path(device_path);
     if (stable.startsWith(QLatin1String("/dev/serial/by-id/"))) {
         const QString name = meter_name_from_device(stable);
@@ -78,6 +96,12 @@ QString default_meter_name(int port, const QString& device_path) {
     if (port > 0) return meter_name_from_port(port);
     const QString name = meter_name_from_device(device_path);
     return name.isEmpty() ? QStringLiteral("meter") : name;
+}
+
+} // namespace
+
+QString default_meter_name(int port, const QString& device_path) {
+    return meter_name_on_host(QSysInfo::machineHostName(), local_meter_name(port, device_path));
 }
 
 } // namespace tessaro

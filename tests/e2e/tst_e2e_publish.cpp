@@ -109,6 +109,10 @@ void TestE2ePublish::publishFromTheRealtimeMenu() {
     // Realtime, "Stop publishing" (now the last item that can be chosen): "offline".
     QVERIFY2(chooseLastRealtimeItem(s, main_window, [&] { return sub.last(QStringLiteral("e2e/desk/status")) == "offline"; }),
              "Stop publishing did not say offline");
+    // Told before "offline": the retained meter message names no live link any more.
+    const QJsonObject ended = QJsonDocument::fromJson(sub.last(QStringLiteral("e2e/desk/meter"))).object();
+    QCOMPARE(ended.value(QStringLiteral("link")).toString(), QStringLiteral("ended"));
+    QCOMPARE(ended.value(QStringLiteral("link_up")), QJsonValue(false));
     QCOMPARE(s.app.state(), QProcess::Running);
 }
 

@@ -1,6 +1,7 @@
 // tessaro-cli monitor --mqtt against a real mosquitto of the test's own and the meter simulator on a pseudo-terminal.
 #include "meter_sim.h"
 #include "platform/paths.h"
+#include "publish/mqtt_target.h"
 #include "support/cli_run.h"
 #include "support/generous_wait.h"
 #include "support/pty_pair.h"
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTest>
 
 #include <memory>
@@ -35,7 +37,7 @@ namespace {
 using Run = tessaro::test::CliRun;
 
 // tessaro-cli's exit status for a device, link or output failure.
-constexpr int kFailureStatus = 2;
+constexpr int kFailureStatus = 1;
 
 Run run_cli(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     return tessaro::test::run_program(QStringLiteral(CLI_EXE), args, 120000, env);
@@ -53,6 +55,19 @@ QByteArray read_file(const QString& path) {
 }
 
 QJsonObject json(const QByteArray& bytes) { return QJsonDocument::fromJson(bytes).object(); }
+
+// The default name of the meter behind port 3 on this machine ("HOST-port3").
+QString port3() { return meter_name_on_host(QSysInfo::machineHostName(), QStringLiteral("port3")); }
+
+// What a subscriber arriving now gets on the topic: its retained message, or nothing.
+QByteArray retained(quint16 port, const QString& topic) {
+    Subscriber late(port, {topic});
+    if (!late.waitReady()) return QByteArrayLiteral("no subscription");
+    // The broker's uptime comes every second: by its second copy the retained messages are in.
+    if (!QTest::qWaitFor([&] { return late.messages("$SYS/broker/uptime").size() >= 2; }, kWaitMs))
+        return QByteArrayLiteral("no second uptime");
+    return late.last(topic);
+}
 
 // A fast meter behind port 3.
 MeterSimOptions meter() {
@@ -166,9 +181,14 @@ class TstMqttMonitor : public QObject {
             const QJsonObject c = json(sub.last(topic));
             QVERIFY2(!c.isEmpty(), qPrintable(topic));
             QCOMPARE(c.value("state_topic").toString(), "test/" + name + "/reading");
-            QCOMPARE(c.value("availability_topic").toString(), "test/" + name + "/status");
-            QCOMPARE(c.value("payload_available").toString(), "online");
-            QCOMPARE(c.value("payload_not_available").toString(), "offline");
+            const QJsonArray availability = c.value("availability").toArray();
+            QCOMPARE(availability.size(), 2);
+            QCOMPARE(availability.at(0).toObject().value("topic").toString(), "test/" + name + "/status");
+            QCOMPARE(availability.at(1).toObject().value("topic").toString(), "test/" + name + "/meter");
+            QCOMPARE(c.value("availability_mode").toString(), "all");
+            QCOMPARE(c.value("default_entity_id").toString().section('.', 0, 0), QLatin1String(component));
+            QVERIFY(c.value("expire_after").toInt() >= 1);
+            QCOMPARE(c.value("origin").toObject().value("name").toString(), "Tessaro");
             QVERIFY(!c.value("value_template").toString().isEmpty());
             QVERIFY(!c.value("name").toString().isEmpty());
             ids << c.value("unique_id").toString();
@@ -210,6 +230,13 @@ private slots:
         QTest::newRow("keep-alive too short") << QStringList{"--mqtt", "mqtt://host", "--mqtt-keepalive", "2"}
                                               << QByteArray("--mqtt-keepalive: expected whole seconds from 5 to 3600");
         QTest::newRow("keep-alive without --mqtt") << QStringList{"--mqtt-keepalive", "10"} << QByteArray("needs --mqtt");
+        QTest::newRow("ha-remove without --mqtt") << QStringList{"--ha-remove"} << QByteArray("--ha-remove needs --mqtt");
+        QTest::newRow("ha-remove with ha-discovery") << QStringList{"--mqtt", "mqtt://host", "--ha-remove", "--ha-discovery"}
+                                                     << QByteArray("contradict");
+        QTest::newRow("ha-prefix of slashes only") << QStringList{"--mqtt", "mqtt://host", "--ha-prefix", "//"}
+                                                   << QByteArray("--ha-prefix: the topic prefix");
+        QTest::newRow("ha-prefix with a wildcard") << QStringList{"--mqtt", "mqtt://host", "--ha-prefix", "/ha/#"}
+                                                   << QByteArray("wildcard");
         QTest::newRow("missing password file") << QStringList{"--mqtt", "mqtt://u@host", "--mqtt-password-file", "/nonexistent"}
                                                << QByteArray("cannot read");
     }
@@ -227,9 +254,9 @@ private slots:
         QTest::addColumn<int>("latency");
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("name");
-        QTest::newRow("plain") << false << 0 << QStringList{} << "port3";
+        QTest::newRow("plain") << false << 0 << QStringList{} << port3();
         QTest::newRow("overload, low battery, named") << true << 0 << QStringList{"--name", "hall-2"} << "hall-2";
-        QTest::newRow("late meter, discovery") << false << 300 << QStringList{"--ha-discovery"} << "port3";
+        QTest::newRow("late meter, discovery") << false << 300 << QStringList{"--ha-discovery"} << port3();
     }
     void readingsMatchTheJsonLines() {
         // Catches a reading published with other fields or numbers than --json writes, one lost or
@@ -265,6 +292,87 @@ private slots:
         if (args.contains("--ha-discovery")) checkDiscovery(sub, name);
     }
 
+    void meterMessageFollowsTheLink() {
+        // Catches a retained meter message that still names a live link after the meter fell
+        // silent or after the monitor ended, or one that never says the meter answers again.
+        QVERIFY(broker->start());
+        const QString topic = "test/" + port3() + "/meter";
+        Subscriber sub(broker->port(), {topic});
+        QVERIFY(sub.waitReady());
+        MeterSimOptions o = meter();
+        o.silentAfter = 15;
+        o.silentFor = std::chrono::milliseconds(4000);
+        MeterSim sim(o);
+        QVERIFY(sim.start());
+        const Run r = run_cli({"monitor", "-q", "--port", "3", "--json", "--interval", "200", "--duration", "10",
+                               "--mqtt", broker->url()});
+        QVERIFY2(r.status == 0, r.err.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(json(sub.last(topic)).value("link").toString(), "ended", kWaitMs);
+        QStringList links;
+        QList<bool> up;
+        for (const QByteArray& m : sub.messages(topic)) {
+            links << json(m).value("link").toString();
+            up << json(m).value("link_up").toBool();
+        }
+        QCOMPARE(links, (QStringList{"port open", "meter answers", "no answer from the meter", "meter answers", "ended"}));
+        QCOMPARE(up, (QList<bool>{false, true, false, true, false}));
+        // What a newcomer (Home Assistant started later) is told: the link ended, the meter is offline.
+        QCOMPARE(json(retained(broker->port(), topic)).value("link").toString(), "ended");
+        QVERIFY(!json(retained(broker->port(), topic)).value("link_up").toBool());
+        QCOMPARE(retained(broker->port(), "test/" + port3() + "/status"), QByteArray("offline"));
+    }
+
+    void haRemoveLeavesNoConfig_data() {
+        QTest::addColumn<QStringList>("naming");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("default name") << QStringList{} << port3();
+        QTest::newRow("named, prefix with slashes") << QStringList{"--name", "hall-2", "--ha-prefix", "/ha/"} << "hall-2";
+    }
+    void haRemoveLeavesNoConfig() {
+        // Catches entities that stay in Home Assistant after --ha-remove (a config left retained,
+        // one of them forgotten, another prefix or name than the announcement's), or a removal
+        // that pushes the running monitor of the same meter off the broker.
+        QFETCH(QStringList, naming);
+        QFETCH(QString, name);
+        QVERIFY(broker->start());
+        const QString prefix = naming.contains("--ha-prefix") ? "ha" : "homeassistant";
+        QStringList topics;
+        for (const char* t : {"sensor/tessaro_%1/current", "binary_sensor/tessaro_%1/low_battery", "binary_sensor/tessaro_%1/alarm"})
+            topics << prefix + '/' + QString(t).arg(name) + "/config";
+        MeterSim sim(meter());
+        QVERIFY(sim.start());
+        QProcess monitor;
+        monitor.start(QStringLiteral(CLI_EXE), QStringList{"monitor", "--port", "3", "--json", "--interval", "200",
+                                                           "--mqtt", broker->url(), "--ha-discovery"} + naming);
+        QVERIFY(monitor.waitForStarted(10000));
+        Subscriber sub(broker->port(), {"test/#", prefix + "/#"});
+        QVERIFY(sub.waitReady());
+        QTRY_VERIFY_WITH_TIMEOUT(!sub.messages("test/" + name + "/reading").isEmpty(), kWaitMs);
+        for (const QString& t : topics) QVERIFY2(!retained(broker->port(), t).isEmpty(), qPrintable(t));
+
+        const Run r = run_cli(QStringList{"monitor", "--port", "3", "--mqtt", broker->url(), "--ha-remove"} + naming);
+        QVERIFY2(r.status == 0, r.err.constData());
+        QVERIFY2(r.err.contains("removed the Home Assistant entities of \"" + name.toUtf8() + '"'), r.err.constData());
+        QVERIFY(r.out.isEmpty());
+        for (const QString& t : topics) QVERIFY2(retained(broker->port(), t).isEmpty(), qPrintable(t));
+        // The monitor kept its connection: its readings go on, its status never went offline.
+        const qsizetype seen = sub.messages("test/" + name + "/reading").size();
+        QTRY_VERIFY_WITH_TIMEOUT(sub.messages("test/" + name + "/reading").size() > seen + 3, kWaitMs);
+        QVERIFY(!sub.messages("test/" + name + "/status").contains("offline"));
+        monitor.terminate();
+        QVERIFY(monitor.waitForFinished(30000));
+        QCOMPARE(monitor.exitCode(), 0);
+    }
+
+    void haRemoveWithoutBroker() {
+        // Catches a removal reported as done when the broker never took it.
+        const Run r = run_cli({"monitor", "--port", "3", "--name", "m1", "--mqtt",
+                               QString("mqtt://127.0.0.1:%1/test").arg(tessaro::test::free_tcp_port()), "--ha-remove"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("cannot reach the broker"), r.err.constData());
+        QVERIFY(!r.err.contains("removed"));
+    }
+
     void lastWillShowsOfflineAfterKill() {
         // Catches a monitor without a last will: killed, it would stay "online" on the broker for good.
         QVERIFY(broker->start());
@@ -275,20 +383,20 @@ private slots:
         QProcess p;
         p.start(QStringLiteral(CLI_EXE), {"monitor", "--port", "3", "--json", "--interval", "200", "--mqtt", broker->url()});
         QVERIFY(p.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(!sub.messages("test/port3/reading").isEmpty(), kWaitMs);
-        QCOMPARE(sub.last("test/port3/status"), QByteArray("online"));
+        QTRY_VERIFY_WITH_TIMEOUT(!sub.messages("test/" + port3() + "/reading").isEmpty(), kWaitMs);
+        QCOMPARE(sub.last("test/" + port3() + "/status"), QByteArray("online"));
         const qint64 pid = p.processId();
         p.kill();
         QVERIFY(p.waitForFinished(30000));
         tessaro::test::remove_locks_of(pid);
-        QTRY_COMPARE_WITH_TIMEOUT(sub.last("test/port3/status"), QByteArray("offline"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sub.last("test/" + port3() + "/status"), QByteArray("offline"), kWaitMs);
     }
 
     void brokerAwayAndBackLosesNothing() {
         // Catches readings lost while the broker is away, a monitor that never reconnects, or a
         // local log that stalls while the broker is gone.
         QVERIFY(broker->start());
-        Subscriber sub(broker->port(), {"test/port3/reading"}, "tst-sub");
+        Subscriber sub(broker->port(), {"test/" + port3() + "/reading"}, "tst-sub");
         QVERIFY(sub.waitReady());
         MeterSim sim(meter());
         QVERIFY(sim.start());
@@ -298,10 +406,10 @@ private slots:
                 {"monitor", "--port", "3", "--json", "-o", log, "--interval", "200", "--mqtt", broker->url()});
         QVERIFY(p.waitForStarted(10000));
         QSignalSpy finished(&p, &QProcess::finished);
-        QTRY_VERIFY_WITH_TIMEOUT(sub.messages("test/port3/reading").size() >= 5, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(sub.messages("test/" + port3() + "/reading").size() >= 5, kWaitMs);
         // Stopped just after a reading came through, so none is on its way at that moment.
-        const qsizetype seen = sub.messages("test/port3/reading").size();
-        QTRY_VERIFY_WITH_TIMEOUT(sub.messages("test/port3/reading").size() > seen, kWaitMs);
+        const qsizetype seen = sub.messages("test/" + port3() + "/reading").size();
+        QTRY_VERIFY_WITH_TIMEOUT(sub.messages("test/" + port3() + "/reading").size() > seen, kWaitMs);
         broker->stop();
         // Away for about 20 s: 100 readings at 200 ms go into the local log meanwhile.
         const qsizetype at_stop = lines_of(read_file(log)).size();
@@ -310,7 +418,7 @@ private slots:
         QByteArray err;
         QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("publishing again"), kWaitMs);
         const qsizetype at_restart = lines_of(read_file(log)).size();
-        QTRY_VERIFY_WITH_TIMEOUT(sub.messages("test/port3/reading").size() >= at_restart + 5, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(sub.messages("test/" + port3() + "/reading").size() >= at_restart + 5, kWaitMs);
         p.terminate();
         QVERIFY(finished.count() > 0 || finished.wait(kWaitMs));
         QCOMPARE(p.exitCode(), 0);
@@ -318,8 +426,8 @@ private slots:
         QVERIFY2(err.contains("cannot reach the broker") || err.contains("was lost"), err.constData());
         QVERIFY2(!err.contains("dropped"), err.constData());
         const QList<QByteArray> logged = lines_of(read_file(log));
-        QTRY_COMPARE_WITH_TIMEOUT(sub.messages("test/port3/reading").size(), logged.size(), kWaitMs);
-        QCOMPARE(sub.messages("test/port3/reading"), logged);
+        QTRY_COMPARE_WITH_TIMEOUT(sub.messages("test/" + port3() + "/reading").size(), logged.size(), kWaitMs);
+        QCOMPARE(sub.messages("test/" + port3() + "/reading"), logged);
         // The local log went on at its pace the whole time.
         for (qsizetype i = 1; i < logged.size(); ++i) {
             const auto a = QDateTime::fromString(json(logged.at(i - 1)).value("time").toString(), Qt::ISODateWithMs);
@@ -583,7 +691,7 @@ private slots:
         }
         const Run r = run_cli(args, env);
         QVERIFY2(r.status == 0 && r.err.isEmpty(), r.err.constData());
-        QTRY_COMPARE_WITH_TIMEOUT(sub.messages("test/port3/reading"), lines_of(r.out), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sub.messages("test/" + port3() + "/reading"), lines_of(r.out), kWaitMs);
     }
 
     void silentBrokerNeverBlocks() {

@@ -335,6 +335,7 @@ int run_monitor(QCoreApplication& app, const QStringList& args) {
         complain(kCommand, mqtt_error);
         return kUsage;
     }
+    if (mqtt_wanted->ha_remove) return remove_from_home_assistant(*mqtt_wanted, settings->port, settings->quiet);
 
     MSComm port;
     if (const auto why = open_port(port, settings->port)) {

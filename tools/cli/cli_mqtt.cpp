@@ -4,6 +4,7 @@
 #include "link/live_json.h"
 #include "link/live_log.h"
 #include "platform/serial_device_map.h"
+#include "publish/mqtt_once.h"
 #include "publish/publish_settings.h"
 
 #include <QCommandLineParser>
@@ -30,6 +31,10 @@ constexpr milliseconds kQueueSpan{10 * 60 * 1000};
 constexpr std::chrono::seconds kDropReport{60};
 // At the end, the broker's acknowledgements of readings on their way are awaited this long at most.
 constexpr milliseconds kFinishGrace{3000};
+// The link state of a meter that answers: the one that makes Home Assistant's entities available.
+const QString kMeterAnswers = QStringLiteral("meter answers");
+// --ha-remove gives the broker this long to take the empty configs.
+constexpr milliseconds kRemoveLimit{30000};
 // A password file longer than this is not a password file.
 constexpr qint64 kMaxPasswordFile = 4096;
 
@@ -55,7 +60,7 @@ std::optional<QString> read_password(const QString& path, QString& error) {
 } // namespace
 
 void MqttOptions::addTo(QCommandLineParser& parser) const {
-    for (const auto& o : {url, name, password_file, cafile, ha_discovery, ha_prefix, keep_alive, required})
+    for (const auto& o : {url, name, password_file, cafile, ha_discovery, ha_prefix, keep_alive, ha_remove, required})
         parser.addOption(o);
 }
 
@@ -64,7 +69,7 @@ std::optional<MqttRequest> mqtt_request(const QCommandLineParser& parser, const 
     MqttRequest request;
     if (!parser.isSet(o.url)) {
         for (const auto* only :
-             {&o.name, &o.password_file, &o.cafile, &o.ha_discovery, &o.ha_prefix, &o.keep_alive, &o.required}) {
+             {&o.name, &o.password_file, &o.cafile, &o.ha_discovery, &o.ha_prefix, &o.keep_alive, &o.ha_remove, &o.required}) {
             if (parser.isSet(*only)) {
                 error = QStringLiteral("--%1 needs --mqtt").arg(only->names().constFirst());
                 return std::nullopt;
@@ -110,12 +115,12 @@ std::optional<MqttRequest> mqtt_request(const QCommandLineParser& parser, const 
     }
     s.ha_discovery = parser.isSet(o.ha_discovery);
     if (parser.isSet(o.ha_prefix)) {
-        QString unused;
-        s.discovery_prefix = parser.value(o.ha_prefix);
-        if (!parse_mqtt_url(QStringLiteral("mqtt://h/") + s.discovery_prefix, unused) || s.discovery_prefix.isEmpty()) {
-            error = QStringLiteral("--ha-prefix: topic levels without wildcards or empty levels");
+        const auto prefix = normalise_topic_prefix(parser.value(o.ha_prefix), error);
+        if (!prefix) {
+            error = QStringLiteral("--ha-prefix: ") + error;
             return std::nullopt;
         }
+        s.discovery_prefix = *prefix;
     }
     if (parser.isSet(o.keep_alive)) {
         bool ok = false;
@@ -127,10 +132,34 @@ std::optional<MqttRequest> mqtt_request(const QCommandLineParser& parser, const 
         s.keep_alive = std::chrono::seconds(seconds);
     }
     s.version = QStringLiteral(TESSARO_VERSION);
+    s.poll_interval = interval;
     s.queue_limit = static_cast<int>(std::max<milliseconds::rep>(1, kQueueSpan / interval));
     request.settings = s;
     request.required = parser.isSet(o.required);
+    request.ha_remove = parser.isSet(o.ha_remove);
+    if (request.ha_remove && s.ha_discovery) {
+        error = QStringLiteral("--ha-remove and --ha-discovery contradict each other");
+        return std::nullopt;
+    }
     return request;
+}
+
+int remove_from_home_assistant(const MqttRequest& request, const PortChoice& choice, bool quiet) {
+    const MqttSettings& s = *request.settings;
+    QString name = s.name;
+    if (name.isEmpty()) {
+        // The port is not opened: a monitor may hold it. Its name is found as the monitor finds it.
+        const QString device = choice.number > 0 ? resolve_serial_port(choice.number) : choice.device;
+        name = default_meter_name(choice.number, device);
+    }
+    if (const auto why = publish_once(s, ha_removal_messages(s.discovery_prefix, name), kRemoveLimit)) {
+        say(*why);
+        return kFailure;
+    }
+    if (!quiet)
+        complain(kCommand, QStringLiteral("removed the Home Assistant entities of \"%1\" (%2/.../tessaro_%1/...)")
+                               .arg(name, s.discovery_prefix));
+    return kSuccess;
 }
 
 MonitorMqtt::MonitorMqtt(const MqttRequest& request, const PortChoice& choice, const QString& device_path)
@@ -196,9 +225,14 @@ bool MonitorMqtt::start() {
     return false;
 }
 
-void MonitorMqtt::reading(const LiveLogReading& r) { publisher_->publishReading(live_json_line(r).chopped(1)); }
+void MonitorMqtt::reading(const LiveLogReading& r) {
+    // A reading is the proof that the meter answers, also before it ever fell silent.
+    if (link_ != kMeterAnswers) link(kMeterAnswers);
+    publisher_->publishReading(live_json_line(r).chopped(1));
+}
 
 void MonitorMqtt::link(const QString& state) {
+    if (state == link_) return;
     link_ = state;
     publishMeter();
 }
@@ -210,6 +244,7 @@ void MonitorMqtt::publishMeter() {
         {"device", device_},
         {"stable_device", stable_device_path(device_)},
         {"link", link_},
+        {"link_up", link_ == kMeterAnswers},
         {"program", QStringLiteral("tessaro-cli monitor")},
         {"version", publisher_->settings().version},
     };
@@ -217,6 +252,8 @@ void MonitorMqtt::publishMeter() {
 }
 
 int MonitorMqtt::finish(bool quiet) {
+    // The retained meter message outlives the monitor: it must not name a live link.
+    link(QStringLiteral("ended"));
     if (publisher_->status().state == MqttState::Connected && publisher_->status().queued > 0) {
         QEventLoop wait;
         const auto settled = [&] {

@@ -46,6 +46,9 @@ struct MqttOptions {
                                   QStringLiteral("Seconds between keep-alive pings (5 to 3600, default 30): a broker "
                                                  "silent for twice this long is taken as gone."),
                                   QStringLiteral("SECONDS")};
+    QCommandLineOption ha_remove{QStringLiteral("ha-remove"),
+                                 QStringLiteral("Remove the meter's entities from Home Assistant (empty retained discovery\n"
+                                                "configs under the discovery prefix) and end; no reading is taken.")};
     QCommandLineOption required{QStringLiteral("mqtt-required"),
                                 QStringLiteral("Broker trouble is a failure: end at the first one, status 1.")};
     void addTo(QCommandLineParser& parser) const;
@@ -55,10 +58,15 @@ struct MqttOptions {
 struct MqttRequest {
     std::optional<MqttSettings> settings; // none without --mqtt; its name is empty for the default
     bool required = false;
+    bool ha_remove = false;               // --ha-remove: clear the discovery configs instead of monitoring
 };
-// nullopt with `error` set for a bad command line (status 2); a request (maybe without --mqtt) otherwise.
+// nullopt with `error` set for a bad command line (kUsage); a request (maybe without --mqtt) otherwise.
 std::optional<MqttRequest> mqtt_request(const QCommandLineParser& parser, const MqttOptions& options,
                                         std::chrono::milliseconds interval, QString& error);
+
+// --ha-remove: the empty retained configs of the meter (its --name, else the port's default name)
+// published and acknowledged, the meter's name told on stderr unless quiet; the exit status.
+int remove_from_home_assistant(const MqttRequest& request, const PortChoice& choice, bool quiet);
 
 // The publisher of one monitor run and what it tells the operator on stderr.
 class MonitorMqtt : public QObject {
