@@ -77,6 +77,9 @@ private:
     RecordingFormat format_ = RecordingFormat::Unknown;
     bool skipping_long_ = false;
     bool shrank_ = false;
+    bool nul_tail_ = false; // the unfinished bytes are all NUL
+    qint64 nul_bytes_ = 0;  // NUL bytes passed over before readings
+    qint64 nul_line_ = 0;   // the first line they were in
     qint64 skipped_ = 0;
     qint64 first_skipped_ = 0;
     QString refusal_;
