@@ -82,6 +82,12 @@ int main(int argc, char* argv[]) {
     QPointer<QWidget> trend_window;
     if (!line.recording.empty())
         trend_window = trend::TrendWindow::open_recording(QString::fromLocal8Bit(line.recording.c_str()));
+    // An end signal while a refusal of the recording was on show ended the box's own event loop; the
+    // main one would start afresh and never hear of it.
+    if (end_signals.ending()) {
+        delete trend_window;
+        return 0;
+    }
 
     auto* splash = new Form2;
     splash->setAttribute(Qt::WA_DeleteOnClose);
