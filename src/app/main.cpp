@@ -100,6 +100,12 @@ int main(int argc, char* argv[]) {
     splash->move(splash->screen()->availableGeometry().center() - splash->rect().center());
     splash->show();
     splash->activateWindow();
+    // The recording asked for on the command line is what the operator wants to see first: above
+    // the splash, with the keyboard.
+    if (trend_window) {
+        trend_window->raise();
+        trend_window->activateWindow();
+    }
     const int rc = QApplication::exec();
     main_window.reset();
     delete trend_window;

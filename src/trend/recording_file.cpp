@@ -151,6 +151,7 @@ QByteArray csv_line_from_json(std::string_view line) {
 
 RecordingFile::~RecordingFile() {
     if (fd_ >= 0) ::close(fd_);
+    for (const Segment& seg : earlier_) ::close(seg.fd);
 }
 
 std::optional<QString> RecordingFile::open(const QString& path, size_t memory_budget) {
@@ -216,6 +217,40 @@ bool RecordingFile::grew() {
     return size_ > examined_ && !shrank_;
 }
 
+bool RecordingFile::path_replaced() {
+    if (fd_ < 0) return false;
+    struct stat now {}, open_one {};
+    if (::stat(QFile::encodeName(path_).constData(), &now) != 0) {
+        path_gone_ = true; // renamed away, the new one not made yet
+        return false;
+    }
+    path_gone_ = false;
+    if (::fstat(fd_, &open_one) != 0) return false;
+    return now.st_dev != open_one.st_dev || now.st_ino != open_one.st_ino;
+}
+
+std::optional<QString> RecordingFile::follow_replacement() {
+    Segment old{fd_, format_, first_of_file_, std::move(checkpoints_)};
+    const qint64 old_size = size_;
+    fd_ = -1;
+    if (auto why = open(path_, budget_)) {
+        fd_ = old.fd;
+        size_ = old_size;
+        checkpoints_ = std::move(old.checkpoints);
+        return why;
+    }
+    earlier_.push_back(std::move(old));
+    checkpoints_.clear();
+    first_of_file_ = recording_.size();
+    offset_ = examined_ = 0;
+    line_ = 0;
+    format_ = RecordingFormat::Unknown;
+    skipping_long_ = shrank_ = nul_tail_ = path_gone_ = false;
+    time_cache_ = TimeCache{};
+    ++replacements_;
+    return std::nullopt;
+}
+
 void RecordingFile::add_line(const char* begin, const char* end, qint64 offset) {
     ++line_;
     std::string_view line = trimmed_line(begin, end);
@@ -269,7 +304,7 @@ void RecordingFile::add_line(const char* begin, const char* end, qint64 offset) 
         if (!first_skipped_) first_skipped_ = line_;
         return;
     }
-    if (recording_.size() % kCheckpointEvery == 0) checkpoints_.push_back(offset);
+    if ((recording_.size() - first_of_file_) % kCheckpointEvery == 0) checkpoints_.push_back(offset);
     if (!recording_.append(r->time_ms, r->amperes, r->flags))
         refuse(QStringLiteral("It holds more readings than can be shown (%1).").arg(recording_.size()));
 }
@@ -380,6 +415,15 @@ QString RecordingFile::notes() const {
     else if (back > 1)
         parts << QStringLiteral("The time goes backwards %1 times (marked).").arg(back);
     if (shrank_) parts << QStringLiteral("The file got shorter: it is no longer followed; open it again.");
+    if (path_gone_)
+        parts << QStringLiteral("The file was renamed or removed: what is still written to it is shown, and a new "
+                                "file at its name will be followed.");
+    if (replacements_ == 1)
+        parts << QStringLiteral("The file was renamed away (rotated): the readings go on from the new file at its name.");
+    else if (replacements_ > 1)
+        parts << QStringLiteral("The file was renamed away (rotated) %1 times: the readings go on from the newest file at "
+                                "its name.")
+                     .arg(replacements_);
     return parts.join(u' ');
 }
 
@@ -397,10 +441,24 @@ std::optional<QString> RecordingFile::export_csv(int64_t t0, int64_t t1, QByteAr
     }
     if (from >= to) return std::nullopt;
     if (fd_ < 0) return QStringLiteral("The file is no longer open.");
-    const size_t cp = from / kCheckpointEvery;
-    size_t index = cp * kCheckpointEvery;
-    const bool json = format_ == RecordingFormat::JsonLines;
-    return each_line(fd_, checkpoints_[cp], [&](const char* b, const char* e, qint64) {
+    // File by file: the ones a rotation renamed away, then the one at the path.
+    for (size_t k = 0; k < earlier_.size(); ++k) {
+        const size_t seg_end = k + 1 < earlier_.size() ? earlier_[k + 1].first : first_of_file_;
+        if (auto why = export_segment(earlier_[k], seg_end, from, to, t0, t1, out)) return why;
+    }
+    const Segment current{fd_, format_, first_of_file_, checkpoints_};
+    return export_segment(current, rec.size(), from, to, t0, t1, out);
+}
+
+std::optional<QString> RecordingFile::export_segment(const Segment& seg, size_t seg_end, size_t from, size_t to,
+                                                     int64_t t0, int64_t t1, QByteArray& out) const {
+    from = std::max(from, seg.first);
+    to = std::min(to, seg_end);
+    if (from >= to || seg.checkpoints.empty()) return std::nullopt;
+    const size_t cp = (from - seg.first) / kCheckpointEvery;
+    size_t index = seg.first + cp * kCheckpointEvery;
+    const bool json = seg.format == RecordingFormat::JsonLines;
+    return each_line(seg.fd, seg.checkpoints[cp], [&](const char* b, const char* e, qint64) {
         std::string_view line = trimmed_line(b, e);
         line.remove_prefix(std::min(line.find_first_not_of('\0'), line.size())); // as add_line does
         if (blank(line) || line.size() > kLongestLine) return true;

@@ -206,6 +206,8 @@ QString local_time_text(int64_t t_ms, const QTimeZone& zone) {
     return date_text(l) + u' ' + clock_text(l, StepKind::Millis);
 }
 
+QString zone_text(int64_t t_ms, const QTimeZone& zone) { return zone_name(zone, t_ms); }
+
 QString duration_text(int64_t ms) {
     if (ms < kSecond) return QStringLiteral("%1 ms").arg(ms);
     if (ms < kMinute) return QStringLiteral("%1 s").arg(QString::number(static_cast<double>(ms) / kSecond, 'f', 1));

@@ -47,6 +47,9 @@ TimeAxis time_axis(int64_t t0, int64_t t1, double width_px, double char_px, cons
 
 // The local wall-clock time of t as "yyyy-MM-dd HH:mm:ss.zzz".
 QString local_time_text(int64_t t_ms, const QTimeZone& zone);
+// The zone's short name at t ("CET", "CEST"), or its offset ("UTC+05:45") where it has none: the
+// repeated hour of an autumn change reads once in each.
+QString zone_text(int64_t t_ms, const QTimeZone& zone);
 
 // A span as the operator reads it: "350 ms", "12.5 s", "3 min 05 s", "2 h 03 min", "3 d 04 h".
 QString duration_text(int64_t ms);

@@ -451,6 +451,44 @@ private slots:
         QCOMPARE(file.recording().size(), size_t(10));
     }
 
+    void renamedAwayFileIsFollowedAtItsPath() {
+        // Catches a reader frozen on a log that a rotation renamed away (logrotate without
+        // copytruncate), the old file's last lines lost, or an export reading the wrong file.
+        const auto all = test::steady_readings(test::fixture_start(), 30, 500, [](int i) { return 100 + i; });
+        const auto part = [&](size_t a, size_t b) { return std::vector<LiveLogReading>(all.begin() + a, all.begin() + b); };
+        const QString p = path("rotated.csv");
+        QVERIFY(test::write_bytes(p, test::live_log_bytes(part(0, 10))));
+        RecordingFile file;
+        QVERIFY(!file.open(p));
+        QCOMPARE(file.read_all(), RecordingFile::Step::AtEnd);
+        QVERIFY(QFile::rename(p, p + ".1"));
+        // Renamed, nothing new yet: the old file is still followed, and the window can say so.
+        QVERIFY(!file.path_replaced());
+        QVERIFY2(file.notes().contains(QLatin1String("renamed or removed")), qPrintable(file.notes()));
+        // The writer goes on in the old file until it reopens its log.
+        QVERIFY(test::write_bytes(p + ".1", test::live_log_bytes(part(10, 15), false), QIODevice::Append));
+        QVERIFY(file.grew());
+        QCOMPARE(file.read_all(), RecordingFile::Step::AtEnd);
+        QCOMPARE(file.recording().size(), size_t(15));
+        // The new log at the path, with its header.
+        QVERIFY(test::write_bytes(p, test::live_log_bytes(part(15, 30))));
+        QVERIFY(!file.grew());
+        QVERIFY(file.path_replaced());
+        QVERIFY(!file.follow_replacement());
+        QCOMPARE(file.read_all(), RecordingFile::Step::AtEnd);
+        QCOMPARE(file.recording().size(), size_t(30));
+        QCOMPARE(file.recording().runs(), size_t(1));
+        for (size_t i = 0; i < all.size(); ++i) QCOMPARE(file.recording().time(i), all[i].time.toMSecsSinceEpoch());
+        QCOMPARE(file.replacements(), 1);
+        QVERIFY2(file.notes().contains(QLatin1String("renamed away (rotated)")), qPrintable(file.notes()));
+        QVERIFY(!file.notes().contains(QLatin1String("renamed or removed")));
+        QVERIFY(!file.path_replaced());
+        // An export over the rotation takes each line from the file it is in.
+        QByteArray out;
+        QVERIFY(!file.export_csv(all[5].time.toMSecsSinceEpoch(), all[24].time.toMSecsSinceEpoch(), out));
+        QCOMPARE(out, test::live_log_bytes(part(5, 25)));
+    }
+
     void exportedRangeIsTheLogsOwnLines_data() {
         QTest::addColumn<bool>("json");
         QTest::newRow("live log") << false;

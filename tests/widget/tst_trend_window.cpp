@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QApplication>
@@ -114,6 +115,23 @@ private slots:
         w->look_for_readings();
         QCOMPARE(w->file().recording().size(), size_t(kReadings + 150));
         QCOMPARE(plot->span(), away);
+    }
+
+    void followsTheNewFileAfterARotation() {
+        // Catches a window left frozen on a log renamed away by a rotation, without a word.
+        TrendWindow* w = openThroughMenu(log_);
+        QVERIFY(w);
+        QVERIFY(QFile::rename(log_, log_ + ".1"));
+        w->look_for_readings();
+        QVERIFY2(w->notes()->text().contains(QLatin1String("renamed or removed")), qPrintable(w->notes()->text()));
+        auto more = test::steady_readings(readings_.back().time.addMSecs(500), 100, 500, [](int) { return 700; });
+        QVERIFY(test::write_bytes(log_, test::live_log_bytes(more)));
+        // The window's own follow timer finds the new file.
+        QTRY_VERIFY_WITH_TIMEOUT(w->file().recording().size() == size_t(kReadings + 100), test::kWaitMs);
+        QVERIFY(w->plot()->span().t1 >= more.back().time.toMSecsSinceEpoch());
+        QVERIFY(!w->notes()->isHidden());
+        QVERIFY2(w->notes()->text().contains(QLatin1String("renamed away (rotated)")), qPrintable(w->notes()->text()));
+        QVERIFY(f_->user.messages.isEmpty());
     }
 
     void oddLinesAreCountedAndAnEmptyLogFillsIn() {
