@@ -57,6 +57,7 @@ void EndSignals::drain() {
     while (::read(g_pipe[0], &byte, 1) == 1) {
         // The program is ending now: the next such signal ends it at once if the exit hangs.
         set_handler(byte, SIG_DFL);
+        ending_ = true;
         emit received(byte);
     }
 }

@@ -19,6 +19,9 @@ public:
     EndSignals& operator=(const EndSignals&) = delete;
 
     bool ok() const { return notifier_ != nullptr; }
+    // Whether an end signal has been received. A signal that arrives in a message box shown before
+    // the main event loop runs ends that box's loop only; the caller asks here before starting it.
+    bool ending() const { return ending_; }
 
 signals:
     // On the event loop, once per signal received; a second signal of the same kind while the
@@ -29,6 +32,7 @@ private:
     void drain();
 
     QSocketNotifier* notifier_ = nullptr;
+    bool ending_ = false;
 };
 
 } // namespace tessaro

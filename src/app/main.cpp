@@ -82,6 +82,12 @@ int main(int argc, char* argv[]) {
     QPointer<QWidget> trend_window;
     if (!line.recording.empty())
         trend_window = trend::TrendWindow::open_recording(QString::fromLocal8Bit(line.recording.c_str()));
+    // An end signal while a refusal of the recording was on show ended the box's own event loop; the
+    // main one would start afresh and never hear of it.
+    if (end_signals.ending()) {
+        delete trend_window;
+        return 0;
+    }
 
     auto* splash = new Form2;
     splash->setAttribute(Qt::WA_DeleteOnClose);
@@ -94,6 +100,12 @@ int main(int argc, char* argv[]) {
     splash->move(splash->screen()->availableGeometry().center() - splash->rect().center());
     splash->show();
     splash->activateWindow();
+    // The recording asked for on the command line is what the operator wants to see first: above
+    // the splash, with the keyboard.
+    if (trend_window) {
+        trend_window->raise();
+        trend_window->activateWindow();
+    }
     const int rc = QApplication::exec();
     main_window.reset();
     delete trend_window;

@@ -38,16 +38,49 @@ size_t default_budget() {
     return size_t{1} << 30;
 }
 
+// A line without its line end: LF, CR LF, or the CR CR LF that a CR LF file passed once more
+// through a converter has.
 std::string_view trimmed_line(const char* begin, const char* end) {
-    if (end > begin && end[-1] == '\r') --end;
+    while (end > begin && end[-1] == '\r') --end;
     return std::string_view(begin, static_cast<size_t>(end - begin));
 }
 
+// A line quoted for a message, with what cannot be seen escaped (a CR, a tab, a NUL, a BOM), so
+// that a line that looks like the expected one shows how it differs.
 QString quoted(std::string_view text) {
     constexpr size_t kShown = 80;
-    QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(std::min(text.size(), kShown)));
+    const QString whole = QString::fromUtf8(text.data(), static_cast<qsizetype>(std::min(text.size(), kShown)));
+    QString s;
+    for (const QChar c : whole) {
+        const char16_t u = c.unicode();
+        if (u == u'\r')
+            s += QStringLiteral("\\r");
+        else if (u == u'\t')
+            s += QStringLiteral("\\t");
+        else if (u == 0)
+            s += QStringLiteral("\\0");
+        else if (u < 0x20 || u == 0x7F)
+            s += QStringLiteral("\\x%1").arg(u, 2, 16, QChar(u'0'));
+        else if (u == 0xFEFF || u == 0x00A0 || (u >= 0x200B && u <= 0x200F))
+            s += QStringLiteral("\\u%1").arg(u, 4, 16, QChar(u'0'));
+        else
+            s += c;
+    }
     if (text.size() > kShown) s += QChar(0x2026);
     return u'"' + s + u'"';
+}
+
+bool all_nul(std::string_view bytes) { return bytes.find_first_not_of('\0') == std::string_view::npos; }
+
+// Where a CR ends a line on its own (not one of the CRs before an LF); npos when none does.
+size_t lone_cr(std::string_view bytes) {
+    for (size_t at = bytes.find('\r'); at != std::string_view::npos; at = bytes.find('\r', at + 1)) {
+        const size_t after = bytes.find_first_not_of('\r', at);
+        if (after != std::string_view::npos && bytes[after] != '\n') return at;
+        if (after == std::string_view::npos) return std::string_view::npos; // the LF may still come
+        at = after;
+    }
+    return std::string_view::npos;
 }
 
 bool blank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
@@ -118,6 +151,7 @@ QByteArray csv_line_from_json(std::string_view line) {
 
 RecordingFile::~RecordingFile() {
     if (fd_ >= 0) ::close(fd_);
+    for (const Segment& seg : earlier_) ::close(seg.fd);
 }
 
 std::optional<QString> RecordingFile::open(const QString& path, size_t memory_budget) {
@@ -183,12 +217,51 @@ bool RecordingFile::grew() {
     return size_ > examined_ && !shrank_;
 }
 
+bool RecordingFile::path_replaced() {
+    if (fd_ < 0) return false;
+    struct stat now {}, open_one {};
+    if (::stat(QFile::encodeName(path_).constData(), &now) != 0) {
+        path_gone_ = true; // renamed away, the new one not made yet
+        return false;
+    }
+    path_gone_ = false;
+    if (::fstat(fd_, &open_one) != 0) return false;
+    return now.st_dev != open_one.st_dev || now.st_ino != open_one.st_ino;
+}
+
+std::optional<QString> RecordingFile::follow_replacement() {
+    Segment old{fd_, format_, first_of_file_, std::move(checkpoints_)};
+    const qint64 old_size = size_;
+    fd_ = -1;
+    if (auto why = open(path_, budget_)) {
+        fd_ = old.fd;
+        size_ = old_size;
+        checkpoints_ = std::move(old.checkpoints);
+        return why;
+    }
+    earlier_.push_back(std::move(old));
+    checkpoints_.clear();
+    first_of_file_ = recording_.size();
+    offset_ = examined_ = 0;
+    line_ = 0;
+    format_ = RecordingFormat::Unknown;
+    skipping_long_ = shrank_ = nul_tail_ = path_gone_ = false;
+    time_cache_ = TimeCache{};
+    ++replacements_;
+    return std::nullopt;
+}
+
 void RecordingFile::add_line(const char* begin, const char* end, qint64 offset) {
     ++line_;
     std::string_view line = trimmed_line(begin, end);
     if (format_ == RecordingFormat::Unknown) {
         if (line.substr(0, kBom.size()) == kBom) line.remove_prefix(kBom.size());
         if (blank(line)) return;
+        if (all_nul(line))
+            return refuse(QStringLiteral("Line %1 is %2 NUL bytes, as a power cut can leave a file: it starts with no "
+                                         "live log header and no JSON line.")
+                              .arg(line_)
+                              .arg(line.size()));
         if (line == kLiveLogHeader) {
             format_ = RecordingFormat::LiveLogCsv;
             return;
@@ -215,6 +288,14 @@ void RecordingFile::add_line(const char* begin, const char* end, qint64 offset) 
                               .arg(QLatin1String(kLiveLogHeader.data(), static_cast<qsizetype>(kLiveLogHeader.size()))));
         }
     }
+    if (!line.empty() && line.front() == '\0') {
+        // A power cut leaves a run of NUL bytes where the last lines were; the line written after
+        // the restart follows it whole.
+        const size_t nuls = std::min(line.find_first_not_of('\0'), line.size());
+        if (!nul_bytes_) nul_line_ = line_;
+        nul_bytes_ += static_cast<qint64>(nuls);
+        line.remove_prefix(nuls);
+    }
     if (blank(line)) return;
     const auto r =
         format_ == RecordingFormat::LiveLogCsv ? parse_csv_line(line, &time_cache_) : parse_json_line(line);
@@ -223,7 +304,7 @@ void RecordingFile::add_line(const char* begin, const char* end, qint64 offset) 
         if (!first_skipped_) first_skipped_ = line_;
         return;
     }
-    if (recording_.size() % kCheckpointEvery == 0) checkpoints_.push_back(offset);
+    if ((recording_.size() - first_of_file_) % kCheckpointEvery == 0) checkpoints_.push_back(offset);
     if (!recording_.append(r->time_ms, r->amperes, r->flags))
         refuse(QStringLiteral("It holds more readings than can be shown (%1).").arg(recording_.size()));
 }
@@ -261,6 +342,27 @@ RecordingFile::Step RecordingFile::read_some(size_t max_bytes) {
         start = nl + 1;
     }
     size_t rest = static_cast<size_t>(end - start);
+    const std::string_view tail(start, rest);
+    if (format_ == RecordingFormat::Unknown && rest > 0 && !skipping_long_) {
+        // No line has ended yet: a file that never will, as the reader would otherwise call it "one
+        // unfinished line", is named for what it is.
+        if (all_nul(tail)) {
+            refuse(QStringLiteral("It holds nothing but NUL bytes (%1 bytes), as a power cut can leave a file: there is "
+                                  "no reading in it.")
+                       .arg(static_cast<qint64>(rest)));
+            return Step::Refused;
+        }
+        if (const size_t cr = lone_cr(tail); cr != std::string_view::npos) {
+            std::string_view first = tail.substr(0, cr);
+            if (first.substr(0, kBom.size()) == kBom) first.remove_prefix(kBom.size());
+            refuse(QStringLiteral("Its lines end in a CR alone (the line end of old Mac files), not in LF or CR LF: line "
+                                  "%1 is %2. Convert the line ends (for example with tr '\\r' '\\n') to read it.")
+                       .arg(line_ + 1)
+                       .arg(quoted(first)));
+            return Step::Refused;
+        }
+    }
+    nul_tail_ = rest > 0 && rest <= kLongestLine && all_nul(tail);
     if (rest > kLongestLine) {
         // Too long for a reading: counted once and skipped up to its end.
         if (!skipping_long_) {
@@ -297,7 +399,15 @@ QString RecordingFile::notes() const {
         parts << QStringLiteral("%1 lines are no readings and were skipped (the first is line %2).")
                      .arg(skipped_)
                      .arg(first_skipped_);
-    if (unfinished_bytes() > 0 && !skipping_long_)
+    if (nul_bytes_ > 0)
+        parts << QStringLiteral("%1 NUL bytes, as a power cut leaves, were passed over (the first before line %2).")
+                     .arg(nul_bytes_)
+                     .arg(nul_line_);
+    if (unfinished_bytes() > 0 && !skipping_long_ && nul_tail_)
+        parts << QStringLiteral("The file ends in %1 NUL bytes, as a power cut or a full disk can leave: no reading "
+                                "there.")
+                     .arg(unfinished_bytes());
+    else if (unfinished_bytes() > 0 && !skipping_long_)
         parts << QStringLiteral("The last line is unfinished (%1 bytes) and not shown yet.").arg(unfinished_bytes());
     const size_t back = recording_.runs() > 0 ? recording_.runs() - 1 : 0;
     if (back == 1)
@@ -305,6 +415,15 @@ QString RecordingFile::notes() const {
     else if (back > 1)
         parts << QStringLiteral("The time goes backwards %1 times (marked).").arg(back);
     if (shrank_) parts << QStringLiteral("The file got shorter: it is no longer followed; open it again.");
+    if (path_gone_)
+        parts << QStringLiteral("The file was renamed or removed: what is still written to it is shown, and a new "
+                                "file at its name will be followed.");
+    if (replacements_ == 1)
+        parts << QStringLiteral("The file was renamed away (rotated): the readings go on from the new file at its name.");
+    else if (replacements_ > 1)
+        parts << QStringLiteral("The file was renamed away (rotated) %1 times: the readings go on from the newest file at "
+                                "its name.")
+                     .arg(replacements_);
     return parts.join(u' ');
 }
 
@@ -322,11 +441,26 @@ std::optional<QString> RecordingFile::export_csv(int64_t t0, int64_t t1, QByteAr
     }
     if (from >= to) return std::nullopt;
     if (fd_ < 0) return QStringLiteral("The file is no longer open.");
-    const size_t cp = from / kCheckpointEvery;
-    size_t index = cp * kCheckpointEvery;
-    const bool json = format_ == RecordingFormat::JsonLines;
-    return each_line(fd_, checkpoints_[cp], [&](const char* b, const char* e, qint64) {
-        const std::string_view line = trimmed_line(b, e);
+    // File by file: the ones a rotation renamed away, then the one at the path.
+    for (size_t k = 0; k < earlier_.size(); ++k) {
+        const size_t seg_end = k + 1 < earlier_.size() ? earlier_[k + 1].first : first_of_file_;
+        if (auto why = export_segment(earlier_[k], seg_end, from, to, t0, t1, out)) return why;
+    }
+    const Segment current{fd_, format_, first_of_file_, checkpoints_};
+    return export_segment(current, rec.size(), from, to, t0, t1, out);
+}
+
+std::optional<QString> RecordingFile::export_segment(const Segment& seg, size_t seg_end, size_t from, size_t to,
+                                                     int64_t t0, int64_t t1, QByteArray& out) const {
+    from = std::max(from, seg.first);
+    to = std::min(to, seg_end);
+    if (from >= to || seg.checkpoints.empty()) return std::nullopt;
+    const size_t cp = (from - seg.first) / kCheckpointEvery;
+    size_t index = seg.first + cp * kCheckpointEvery;
+    const bool json = seg.format == RecordingFormat::JsonLines;
+    return each_line(seg.fd, seg.checkpoints[cp], [&](const char* b, const char* e, qint64) {
+        std::string_view line = trimmed_line(b, e);
+        line.remove_prefix(std::min(line.find_first_not_of('\0'), line.size())); // as add_line does
         if (blank(line) || line.size() > kLongestLine) return true;
         const auto r = json ? parse_json_line(line) : parse_csv_line(line);
         if (!r) return true;

@@ -39,6 +39,15 @@ public:
     Step read_all();
     // Whether the file holds bytes not read yet (one fstat). Notes a file that got shorter.
     bool grew();
+    // Whether the path now names another file than the one being read (renamed away by a log
+    // rotation and made anew), as `tail -F` notices it. A path that names nothing is noted and waited on.
+    bool path_replaced();
+    // Goes on with the new file at the path, once the old one has been read to its end: its
+    // readings are added after the old ones, which stay (and stay exportable). The reason when the
+    // new file cannot be read; the old one is then still followed.
+    std::optional<QString> follow_replacement();
+    // Times a new file at the path was followed.
+    int replacements() const { return replacements_; }
 
     const Recording& recording() const { return recording_; }
     const QString& path() const { return path_; }
@@ -64,7 +73,16 @@ public:
     std::optional<QString> export_csv(int64_t t0, int64_t t1, QByteArray& out) const;
 
 private:
+    // A file read before the path was given to a new one: kept open for exports.
+    struct Segment {
+        int fd = -1;
+        RecordingFormat format = RecordingFormat::Unknown;
+        size_t first = 0; // its first reading in the store
+        std::vector<qint64> checkpoints;
+    };
     void add_line(const char* begin, const char* end, qint64 offset);
+    std::optional<QString> export_segment(const Segment& seg, size_t seg_end, size_t from, size_t to, int64_t t0,
+                                          int64_t t1, QByteArray& out) const;
     void refuse(const QString& reason);
 
     int fd_ = -1;
@@ -77,11 +95,18 @@ private:
     RecordingFormat format_ = RecordingFormat::Unknown;
     bool skipping_long_ = false;
     bool shrank_ = false;
+    bool nul_tail_ = false; // the unfinished bytes are all NUL
+    qint64 nul_bytes_ = 0;  // NUL bytes passed over before readings
+    qint64 nul_line_ = 0;   // the first line they were in
     qint64 skipped_ = 0;
     qint64 first_skipped_ = 0;
     QString refusal_;
     Recording recording_;
-    std::vector<qint64> checkpoints_; // the file offset of every 64th reading's line
+    std::vector<qint64> checkpoints_; // the file offset of every 64th reading's line (of this file)
+    size_t first_of_file_ = 0;        // the first reading of this file in the store
+    std::vector<Segment> earlier_;    // the files read before, oldest first
+    int replacements_ = 0;
+    bool path_gone_ = false;          // the path names no file at the last look
     MemoryBlock buffer_; // kBlock bytes, from the first open on
     TimeCache time_cache_;
 };

@@ -83,8 +83,12 @@ std::optional<float> parse_amperes(std::string_view text) {
     }
     double v = 0;
     const auto [at, ec] = std::from_chars(p, end, v);
-    if (ec != std::errc() || at != end || !std::isfinite(v)) return std::nullopt;
-    return static_cast<float>(v);
+    if (ec != std::errc() || at != end) return std::nullopt;
+    // The store holds floats: a value beyond a float's range (1e39) would become infinite there
+    // and leave no scale to draw the others on.
+    const float f = static_cast<float>(v);
+    if (!std::isfinite(f)) return std::nullopt;
+    return f;
 }
 
 } // namespace

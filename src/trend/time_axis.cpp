@@ -206,6 +206,19 @@ QString local_time_text(int64_t t_ms, const QTimeZone& zone) {
     return date_text(l) + u' ' + clock_text(l, StepKind::Millis);
 }
 
+int label_stride(const std::vector<double>& xs, const std::vector<double>& widths, double gap) {
+    const size_t n = std::min(xs.size(), widths.size());
+    for (size_t k : {1, 2, 5, 10, 20, 50}) {
+        bool fits = true;
+        for (size_t i = 0; i + k < n && fits; i += k)
+            fits = xs[i + k] - xs[i] >= (widths[i] + widths[i + k]) / 2 + gap;
+        if (fits) return static_cast<int>(k);
+    }
+    return static_cast<int>(std::max<size_t>(n, 1));
+}
+
+QString zone_text(int64_t t_ms, const QTimeZone& zone) { return zone_name(zone, t_ms); }
+
 QString duration_text(int64_t ms) {
     if (ms < kSecond) return QStringLiteral("%1 ms").arg(ms);
     if (ms < kMinute) return QStringLiteral("%1 s").arg(QString::number(static_cast<double>(ms) / kSecond, 'f', 1));

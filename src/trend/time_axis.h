@@ -45,8 +45,17 @@ const std::vector<TimeStep>& time_steps();
 // ticks with the clock.
 TimeAxis time_axis(int64_t t0, int64_t t1, double width_px, double char_px, const QTimeZone& zone);
 
+// Every how many ticks a label is drawn: the least stride at which each shown label keeps gap
+// pixels from the next shown one, so that where labels are wider than the step foresaw (a wide
+// font) every second or fifth is shown, evenly, instead of whichever happens to fit. xs are the
+// ticks' places, widths their labels' widths (centred on the tick).
+int label_stride(const std::vector<double>& xs, const std::vector<double>& widths, double gap);
+
 // The local wall-clock time of t as "yyyy-MM-dd HH:mm:ss.zzz".
 QString local_time_text(int64_t t_ms, const QTimeZone& zone);
+// The zone's short name at t ("CET", "CEST"), or its offset ("UTC+05:45") where it has none: the
+// repeated hour of an autumn change reads once in each.
+QString zone_text(int64_t t_ms, const QTimeZone& zone);
 
 // A span as the operator reads it: "350 ms", "12.5 s", "3 min 05 s", "2 h 03 min", "3 d 04 h".
 QString duration_text(int64_t ms);

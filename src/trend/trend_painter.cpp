@@ -119,12 +119,24 @@ void paint_axes(QPainter& p, const TrendPicture& pic, const TrendColours& c, con
                    fm.elidedText(pic.title, Qt::ElideMiddle, pic.plot.width()));
     // Time labels under the plot, dates under them; a label that would overlap the one before is left out.
     const double row1 = pic.plot.bottom() + 4, row2 = row1 + lh + 2;
-    double free_from = -1e9;
+    std::vector<const TimeTick*> shown;
+    std::vector<double> xs, widths;
     for (const TimeTick& t : pic.time.ticks) {
         const double x = pic.x_of(t.t_ms);
         if (x < pic.plot.left() - 0.5 || x > pic.plot.right() + 0.5) continue;
+        shown.push_back(&t);
+        xs.push_back(x);
+        widths.push_back(fm.horizontalAdvance(t.label));
+    }
+    // Labels wider than the step allowed for: every second (fifth, ...) one, evenly.
+    const int stride = label_stride(xs, widths, fm.horizontalAdvance(QStringLiteral("  ")));
+    double free_from = -1e9;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const TimeTick& t = *shown[i];
+        const double x = xs[i];
         p.drawLine(QLineF(x, pic.plot.bottom(), x, pic.plot.bottom() + 4));
-        const double w = fm.horizontalAdvance(t.label);
+        if (i % static_cast<size_t>(stride) != 0) continue;
+        const double w = widths[i];
         const double l = std::clamp(x - w / 2, pic.target.left(), pic.target.right() - w);
         if (l < free_from) continue;
         p.drawText(QRectF(l, row1, w + 1, lh), Qt::AlignLeft | Qt::AlignTop, t.label);

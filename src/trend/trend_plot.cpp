@@ -45,7 +45,11 @@ void TrendPlot::changeSpan(Span s) {
     if (s.t1 - s.t0 < kShortestSpanMs) s.t1 = s.t0 + kShortestSpanMs;
     if (s == span_) return;
     span_ = s;
+    // The layout stays, the times it maps to change: the readout under a still cursor follows at once.
+    picture_.t0 = span_.t0;
+    picture_.t1 = std::max(span_.t1, span_.t0 + 1);
     update();
+    if (hover_) updateReadout(*hover_);
     emit spanChanged();
 }
 
@@ -80,7 +84,7 @@ void TrendPlot::recordingGrew() {
         showNewest();
     else
         update();
-    if (underMouse()) updateReadout(mapFromGlobal(QCursor::pos()));
+    if (hover_) updateReadout(*hover_);
 }
 
 void TrendPlot::paintEvent(QPaintEvent*) {
@@ -121,6 +125,7 @@ void TrendPlot::mousePressEvent(QMouseEvent* e) {
 
 void TrendPlot::mouseMoveEvent(QMouseEvent* e) {
     now_ = e->position().toPoint();
+    hover_ = now_;
     if (drag_ == Drag::Pan) {
         const double dx = now_.x() - press_.x();
         setSpan(pan_span(press_span_, -dx / std::max(1.0, picture_.plot.width())));
@@ -145,8 +150,9 @@ void TrendPlot::wheelEvent(QWheelEvent* e) {
     const double notches = e->angleDelta().y() / 120.0;
     if (notches == 0) return;
     const int64_t anchor = picture_.t_of(e->position().x());
+    hover_ = e->position().toPoint();
     setSpan(zoom_span(span_, anchor, std::pow(kZoomStep, notches)));
-    updateReadout(e->position().toPoint());
+    updateReadout(*hover_);
     e->accept();
 }
 
@@ -175,6 +181,7 @@ void TrendPlot::keyPressEvent(QKeyEvent* e) {
 }
 
 void TrendPlot::leaveEvent(QEvent*) {
+    hover_.reset();
     cursor_.reset();
     readout_.clear();
     update();
@@ -185,9 +192,31 @@ void TrendPlot::updateReadout(QPoint pos) {
     std::optional<size_t> i;
     if (picture_.plot.contains(pos)) i = nearest_reading(rec_, picture_.t_of(pos.x()));
     QString text;
+    const auto time_of = [this](int64_t t) { return local_time_text(t, zone_) + u' ' + zone_text(t, zone_); };
+    // The pixel column under the cursor, as the envelope draws it: a spike among many readings is
+    // shown by the column's extremes, not by whichever reading lies nearest in time.
+    Summary column;
+    int64_t c0 = 0, c1 = 0;
     if (i) {
+        const double mpp = picture_.ms_per_px();
+        const double col = std::floor(pos.x() - picture_.plot.left());
+        c0 = picture_.t0 + static_cast<int64_t>(std::ceil(col * mpp));
+        c1 = picture_.t0 + static_cast<int64_t>(std::ceil((col + 1) * mpp)) - 1;
+        column = summarize_span(rec_, c0, c1);
+    }
+    if (i && column.count > 1) {
+        text = time_of(c0) + QStringLiteral(" \u2013 ") + local_time_text(c1, zone_).mid(11) +
+               QStringLiteral("   %1 readings").arg(column.count);
+        if (column.valued > 0)
+            text += QStringLiteral("   min %1   max %2   mean %3")
+                        .arg(current_text(column.min), current_text(column.max), current_text(column.mean()));
+        if (column.flags & kOverload) text += QStringLiteral("   OL");
+        if (column.flags & kLowBattery) text += QStringLiteral("   low battery");
+        if (column.flags & kAlarm) text += QStringLiteral("   alarm");
+        if (column.flags & kBackwards) text += QStringLiteral("   time went backwards here");
+    } else if (i) {
         const uint8_t f = rec_.flags(*i);
-        text = local_time_text(rec_.time(*i), zone_) + QStringLiteral("   ");
+        text = time_of(rec_.time(*i)) + QStringLiteral("   ");
         text += (f & kOverload) ? QStringLiteral("OL") : (f & kNoValue) ? QStringLiteral("no value") : current_text(rec_.value(*i));
         if (f & kLowBattery) text += QStringLiteral("   low battery");
         if (f & kAlarm) text += QStringLiteral("   alarm");

@@ -36,7 +36,9 @@ public:
     // Readings were added: the view follows when it should.
     void recordingGrew();
 
-    // The text under the cursor: the nearest reading's time and value; empty away from the plot.
+    // The text under the cursor: the nearest reading's time (with the zone) and value, or where
+    // the cursor's pixel column holds several readings their span, count, minimum, maximum and
+    // mean; empty away from the plot. It follows a zoom or pan under a still cursor.
     const QString& readout() const { return readout_; }
 
 signals:
@@ -66,6 +68,7 @@ private:
     Span press_span_;
     std::optional<size_t> cursor_;
     QString readout_;
+    std::optional<QPoint> hover_; // where the mouse is over the plot
 };
 
 } // namespace tessaro::trend

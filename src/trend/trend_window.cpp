@@ -132,7 +132,17 @@ void TrendWindow::read_step() {
 
 void TrendWindow::look_for_readings() {
     if (!file_->grew()) {
-        show_notes(); // a file that got shorter says so
+        // Read to its end: when a rotation has put a new file at the path, that one goes on.
+        if (file_->path_replaced()) {
+            if (const auto why = file_->follow_replacement()) {
+                follow_->stop();
+                tell(QStringLiteral("%1 was replaced by a new file that cannot be followed:\n%2").arg(file_->path(), *why));
+            } else {
+                look_for_readings();
+                return;
+            }
+        }
+        show_notes(); // a file that got shorter or was renamed away says so
         return;
     }
     // A large addition is taken in pieces, one per tick, so the windows stay responsive.

@@ -204,6 +204,14 @@ public:
         return QRect(v.value("X"), v.value("Y"), v.value("WIDTH"), v.value("HEIGHT"));
     }
 
+    // The top window under a point of the screen (the mouse is moved there), as xdotool names it.
+    QString windowAt(QPoint screen) {
+        const QByteArray out = xdo({QStringLiteral("mousemove"), QString::number(screen.x()), QString::number(screen.y()),
+                                    QStringLiteral("getmouselocation"), QStringLiteral("--shell")});
+        for (const QByteArray& line : out.split('\n'))
+            if (line.startsWith("WINDOW=")) return QString::fromLatin1(line.mid(7).trimmed());
+        return {};
+    }
     void clickAt(QPoint screen) {
         xdo({QStringLiteral("mousemove"), QString::number(screen.x()), QString::number(screen.y()),
              QStringLiteral("click"), QStringLiteral("1")});

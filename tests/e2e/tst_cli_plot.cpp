@@ -1,4 +1,5 @@
 // tessaro-cli plot as a process: pictures that decode and show the readings, exit statuses, refusals.
+#include "cli_common.h"
 #include "support/recording_fixture.h"
 
 #include <QImage>
@@ -11,28 +12,37 @@
 #include <sys/stat.h>
 
 using namespace tessaro;
+using tessaro::cli::kFailure;
+using tessaro::cli::kUsage;
 
 namespace {
 
 struct Run {
     int status = -1;
     QByteArray err;
+    QByteArray out;
 };
 
-Run plot(const QStringList& args, const QString& program = QStringLiteral(CLI_EXE)) {
+Run plot(const QStringList& args, const QString& program = QStringLiteral(CLI_EXE), const QByteArray* input = nullptr) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY")); // no display needed
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")); // overridden: plot always draws offscreen
     env.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
     p.setProcessEnvironment(env);
+    if (!input) p.setStandardInputFile(QProcess::nullDevice());
     p.start(program, QStringList{QStringLiteral("plot")} + args);
+    if (input) {
+        p.write(*input);
+        p.closeWriteChannel();
+    }
     if (!p.waitForFinished(120000)) {
         p.kill();
         p.waitForFinished();
         return {};
     }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardError()};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardError(),
+            p.readAllStandardOutput()};
 }
 
 } // namespace
@@ -106,26 +116,47 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("says");
         const QString out = dir_.filePath(QStringLiteral("x.png"));
-        QTest::newRow("no file") << QStringList{QStringLiteral("-o"), out} << 2 << QStringLiteral("expected one recording FILE");
-        QTest::newRow("no output") << QStringList{log_} << 2 << QStringLiteral("-o OUT is missing");
-        QTest::newRow("jpg") << QStringList{log_, QStringLiteral("-o"), dir_.filePath(QStringLiteral("x.jpg"))} << 2
+        QTest::newRow("no file") << QStringList{QStringLiteral("-o"), out} << int(kUsage) << QStringLiteral("expected one recording FILE");
+        QTest::newRow("no output") << QStringList{log_} << int(kUsage) << QStringLiteral("-o OUT is missing");
+        QTest::newRow("jpg") << QStringList{log_, QStringLiteral("-o"), dir_.filePath(QStringLiteral("x.jpg"))} << int(kUsage)
                              << QStringLiteral(".png or .svg");
-        QTest::newRow("size") << QStringList{log_, QStringLiteral("-o"), out, QStringLiteral("--size"), QStringLiteral("100000x5")} << 2
+        QTest::newRow("size") << QStringList{log_, QStringLiteral("-o"), out, QStringLiteral("--size"), QStringLiteral("100000x5")} << int(kUsage)
                               << QStringLiteral("--size");
-        QTest::newRow("time") << QStringList{log_, QStringLiteral("-o"), out, QStringLiteral("--from"), QStringLiteral("yesterday")} << 2
+        QTest::newRow("time") << QStringList{log_, QStringLiteral("-o"), out, QStringLiteral("--from"), QStringLiteral("yesterday")} << int(kUsage)
                               << QStringLiteral("--from");
         QTest::newRow("backwards span") << QStringList{log_, QStringLiteral("-o"), out, QStringLiteral("--from"), QStringLiteral("2026-12-10T13:00"),
                                                        QStringLiteral("--to"), QStringLiteral("2026-12-10T12:00")}
-                                        << 2 << QStringLiteral("after --from");
-        QTest::newRow("two files") << QStringList{log_, log_, QStringLiteral("-o"), out} << 2 << QStringLiteral("unexpected argument");
-        QTest::newRow("missing") << QStringList{dir_.filePath(QStringLiteral("none.csv")), QStringLiteral("-o"), out} << 1
+                                        << int(kUsage) << QStringLiteral("after --from");
+        QTest::newRow("two files") << QStringList{log_, log_, QStringLiteral("-o"), out} << int(kUsage) << QStringLiteral("unexpected argument");
+        QTest::newRow("missing") << QStringList{dir_.filePath(QStringLiteral("none.csv")), QStringLiteral("-o"), out} << int(kFailure)
                                  << QStringLiteral("No such file");
-        QTest::newRow("fifo") << QStringList{dir_.filePath(QStringLiteral("fifo")), QStringLiteral("-o"), out} << 1
+        QTest::newRow("fifo") << QStringList{dir_.filePath(QStringLiteral("fifo")), QStringLiteral("-o"), out} << int(kFailure)
                               << QStringLiteral("not a regular file");
-        QTest::newRow("other CSV") << QStringList{dir_.filePath(QStringLiteral("other.csv")), QStringLiteral("-o"), out} << 1
+        QTest::newRow("other CSV") << QStringList{dir_.filePath(QStringLiteral("other.csv")), QStringLiteral("-o"), out} << int(kFailure)
                                    << QStringLiteral("Line 1 is \"a,b\"");
-        QTest::newRow("output folder missing") << QStringList{log_, QStringLiteral("-o"), dir_.filePath(QStringLiteral("no/x.png"))} << 1
+        QTest::newRow("output folder missing") << QStringList{log_, QStringLiteral("-o"), dir_.filePath(QStringLiteral("no/x.png"))} << int(kFailure)
                                                << QStringLiteral("cannot write");
+        // A span beside the readings is no picture of them.
+        QTest::newRow("from past the end") << QStringList{log_, QStringLiteral("-o"), out, QStringLiteral("--from"), QStringLiteral("2026-12-11")}
+                                           << int(kFailure) << QStringLiteral("(--from 2026-12-11) holds no reading: %1 runs from 2026-12-10 12:00:00 CET to 2026-12-10 13:59:59 CET").arg(log_);
+        QTest::newRow("to before the start") << QStringList{log_, QStringLiteral("-o"), out, QStringLiteral("--to"), QStringLiteral("2026-12-10T11:00")}
+                                             << int(kFailure) << QStringLiteral("holds no reading");
+        QTest::newRow("span between readings") << QStringList{log_, QStringLiteral("-o"), out, QStringLiteral("--from"), QStringLiteral("2026-12-10T12:00:00.100"),
+                                                              QStringLiteral("--to"), QStringLiteral("2026-12-10T12:00:00.900")}
+                                               << int(kFailure) << QStringLiteral("holds no reading");
+        // The hour the clock skips in spring is no time here; with its zone it is.
+        QTest::newRow("spring-forward hour") << QStringList{log_, QStringLiteral("-o"), out, QStringLiteral("--from"), QStringLiteral("2026-03-29T02:30")}
+                                             << int(kUsage) << QStringLiteral("2026-03-29T02:30 does not exist in the local time zone Europe/Berlin (the clock skips that hour); give the zone, for example 2026-03-29T02:30+01:00");
+        QTest::newRow("spring-forward, to") << QStringList{log_, QStringLiteral("-o"), out, QStringLiteral("--to"), QStringLiteral("2026-03-29 02:59:59")}
+                                            << int(kUsage) << QStringLiteral("--to: 2026-03-29 02:59:59 does not exist");
+        QTest::newRow("stdout without format") << QStringList{log_, QStringLiteral("-o"), QStringLiteral("-")} << int(kUsage)
+                                               << QStringLiteral("--format png or --format svg");
+        QTest::newRow("format unknown") << QStringList{log_, QStringLiteral("-o"), out, QStringLiteral("--format"), QStringLiteral("gif")}
+                                        << int(kUsage) << QStringLiteral("--format: expected png or svg");
+        QTest::newRow("format against the name") << QStringList{log_, QStringLiteral("-o"), out, QStringLiteral("--format"), QStringLiteral("svg")}
+                                                 << int(kUsage) << QStringLiteral("does not match");
+        QTest::newRow("empty standard input") << QStringList{QStringLiteral("-"), QStringLiteral("-o"), out} << 0
+                                              << QStringLiteral("standard input holds no readings");
     }
     void exitStatuses() {
         // Catches a failure reported as success, a hang on a pipe, or a bad command line taken as an input failure.
@@ -139,7 +170,72 @@ private slots:
         const Run r = plot(args);
         QCOMPARE(r.status, status);
         QVERIFY2(r.err.contains(says.toUtf8()), r.err.constData());
-        QVERIFY(!QFileInfo::exists(dir_.filePath(QStringLiteral("x.png"))));
+        QCOMPARE(QFileInfo::exists(dir_.filePath(QStringLiteral("x.png"))), status == 0);
+    }
+
+    void readOnlyOutputIsKept_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("png") << QStringLiteral("kept.png");
+        QTest::newRow("svg through a link") << QStringLiteral("link.svg");
+    }
+    void readOnlyOutputIsKept() {
+        // Catches a picture replacing a file its owner made read-only (a rename needs only the
+        // folder's permission, and root may write anything).
+        QFETCH(QString, name);
+        const QString kept = path(QStringLiteral("kept-%1").arg(name));
+        QVERIFY(test::write_bytes(kept, "keep me\n"));
+        QVERIFY(QFile::setPermissions(kept, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        QString out = kept;
+        if (name.startsWith(QLatin1String("link"))) {
+            out = path(name);
+            QFile::remove(out);
+            QVERIFY(QFile::link(kept, out));
+        }
+        const Run r = plot({log_, QStringLiteral("-o"), out});
+        QCOMPARE(r.status, int(kFailure));
+        QVERIFY2(r.err.contains("It is read-only."), r.err.constData());
+        QFile f(kept);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("keep me\n"));
+        QCOMPARE(int(QFileInfo(kept).permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)), 0);
+    }
+
+    void standardStreams_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("pipe_in"); // the recording through a pipe, or FILE as usual
+        QTest::newRow("png out") << QStringLiteral("png") << false;
+        QTest::newRow("svg out") << QStringLiteral("svg") << false;
+        QTest::newRow("pipe in, png out") << QStringLiteral("png") << true;
+    }
+    void standardStreams() {
+        // Catches - taken as a file name, a picture on standard output in another format than asked
+        // for, or a recording from a pipe read short.
+        QFETCH(QString, format);
+        QFETCH(bool, pipe_in);
+        QFile f(log_);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray recording = f.readAll();
+        const QStringList args{pipe_in ? QStringLiteral("-") : log_, QStringLiteral("-o"), QStringLiteral("-"),
+                               QStringLiteral("--format"), format};
+        const Run r = plot(args, QStringLiteral(CLI_EXE), pipe_in ? &recording : nullptr);
+        QVERIFY2(r.status == 0, r.err.constData());
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("-"))));
+        if (format == QLatin1String("svg")) {
+            QVERIFY(r.out.startsWith("<?xml"));
+            QVERIFY(QSvgRenderer(r.out).isValid());
+        } else {
+            QImage img;
+            QVERIFY(img.loadFromData(r.out, "PNG"));
+            QCOMPARE(img.size(), QSize(1200, 600));
+        }
+        // The same picture as from the file itself: the recording came through whole.
+        if (pipe_in) {
+            const Run direct = plot({log_, QStringLiteral("-o"), QStringLiteral("-"), QStringLiteral("--format"), format});
+            // Below the title line, which names standard input instead of the file.
+            const QImage a = QImage::fromData(r.out, "PNG"), b = QImage::fromData(direct.out, "PNG");
+            const QRect below(0, 40, a.width(), a.height() - 40);
+            QCOMPARE(a.copy(below), b.copy(below));
+        }
     }
 
     void oddFilesAreDrawnWithNotes() {
@@ -159,6 +255,12 @@ private slots:
         QCOMPARE(r.status, 0);
         QVERIFY(r.err.contains("holds no readings"));
         QVERIFY(QImage(path(QStringLiteral("empty.png"))).width() == 1200);
+        // -q keeps standard error to errors: the notes go, the picture is written all the same.
+        QFile::remove(path(QStringLiteral("odd.png")));
+        r = plot({QStringLiteral("-q"), odd, QStringLiteral("-o"), path(QStringLiteral("odd.png"))});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(!r.err.contains("tessaro-cli plot"), r.err.constData());
+        QVERIFY(QImage(path(QStringLiteral("odd.png"))).width() == 1200);
     }
 
     void withoutItsModule_data() {
@@ -180,7 +282,7 @@ private slots:
         if (!module.isNull()) QVERIFY(test::write_bytes(alone.filePath(QStringLiteral("tessaro-cli-plot.so")), module));
         const QString out = alone.filePath(QStringLiteral("x.png"));
         const Run r = plot({log_, QStringLiteral("-o"), out}, program);
-        QCOMPARE(r.status, 1);
+        QCOMPARE(r.status, int(kFailure));
         QVERIFY2(r.err.contains(says.toUtf8()), r.err.constData());
         QVERIFY(!QFileInfo::exists(out));
         QProcess version;

@@ -107,9 +107,19 @@ private slots:
         s.app.start(QStringLiteral(TESSARO_EXE), {QStringLiteral("--recording"), log});
         QVERIFY(s.app.waitForStarted(5000));
         QVERIFY2(!s.waitWindow(QStringLiteral("^night.csv.*Trend$"), QDeadlineTimer(30s)).isEmpty(), "no trend window");
+        const QString trend = s.waitWindow(QStringLiteral("^night.csv.*Trend$"), QDeadlineTimer(30s));
         const QString splash = s.waitWindow(QStringLiteral("^Form2$"), QDeadlineTimer(30s));
         QVERIFY2(!splash.isEmpty(), "no splash window beside the trend");
-        s.clickAt(s.geometry(splash).topLeft() + QPoint(100, 100));
+        // The trend window lies above the splash where they overlap (the splash came later).
+        const QRect both = s.geometry(trend).intersected(s.geometry(splash));
+        QVERIFY2(!both.isEmpty(), "the windows do not overlap: nothing to tell");
+        QTRY_VERIFY_WITH_TIMEOUT(s.windowAt(both.center()) == trend, 10000);
+        // Entered by a click on the part of the splash the trend window leaves free.
+        const QRect sg = s.geometry(splash), tg = s.geometry(trend);
+        QPoint free = sg.topLeft() + QPoint(100, 100);
+        if (tg.contains(free)) free.setY(tg.bottom() + 40);
+        QVERIFY2(sg.contains(free), "the trend window covers the splash");
+        s.clickAt(free);
         QVERIFY2(!s.waitWindow(QStringLiteral("^TessaroV1.0$"), QDeadlineTimer(30s)).isEmpty(), "no main window");
     }
 };

@@ -4,6 +4,7 @@
 // Beside it tessaro-cli and the simulator: one exit status for a bad command line, one version.
 #include "support/stale_locks.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -103,6 +104,41 @@ private slots:
         QVERIFY(::kill(static_cast<pid_t>(p.processId()), SIGXFSZ) == 0);
         QVERIFY(::kill(static_cast<pid_t>(p.processId()), SIGTERM) == 0);
         QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+    }
+
+    void endedBySignalAfterARefusedRecording_data() {
+        QTest::addColumn<QString>("recording"); // a name in the test's folder
+        QTest::addColumn<QByteArray>("bytes");  // its contents; null: made otherwise (none, a folder)
+        QTest::addColumn<int>("signal_number");
+        QTest::newRow("missing, SIGTERM") << QStringLiteral("none.csv") << QByteArray() << SIGTERM;
+        QTest::newRow("folder, SIGINT") << QStringLiteral("folder") << QByteArray() << SIGINT;
+        QTest::newRow("another program's CSV, SIGTERM") << QStringLiteral("other.csv") << QByteArray("a,b\n1,2\n") << SIGTERM;
+        QTest::newRow("CR line ends, SIGINT") << QStringLiteral("mac.csv")
+                                              << QByteArray("time,current_a,shown,overload,low_battery,alarm\r\r") << SIGINT;
+        QTest::newRow("NUL bytes, SIGTERM") << QStringLiteral("nul.csv") << QByteArray(5000, '\0') << SIGTERM;
+    }
+    void endedBySignalAfterARefusedRecording() {
+        // Catches an end signal that only closes the "Cannot show" box shown before the main event
+        // loop runs: the program then went on with its handlers gone, and a second signal killed it.
+        QFETCH(QString, recording);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, signal_number);
+        const QString path = home_.filePath(recording);
+        if (recording == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (!bytes.isNull()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        }
+        QProcess p;
+        start(p, {QStringLiteral("--recording"), path});
+        const auto guard = qScopeGuard([&p] { stop(p); });
+        QTRY_VERIFY_WITH_TIMEOUT(catches_term(p.processId()) || p.state() == QProcess::NotRunning, 60000);
+        QVERIFY2(p.state() == QProcess::Running, p.readAllStandardError().constData());
+        QVERIFY(::kill(static_cast<pid_t>(p.processId()), signal_number) == 0);
+        QVERIFY2(p.waitForFinished(60000), "still running after the end signal");
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
     }

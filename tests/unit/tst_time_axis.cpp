@@ -104,6 +104,49 @@ private slots:
         }
     }
 
+    void yearLabelsEven_data() {
+        QTest::addColumn<int>("years");      // the span
+        QTest::addColumn<double>("width");   // pixels
+        QTest::addColumn<double>("digit");   // a digit's width against the average character's
+        QTest::addColumn<int>("stride");     // every how many ticks a label shows
+        // One year is about 50 px: a step of one year for labels of seven average characters.
+        QTest::newRow("36 years, 1800 px") << 36 << 1800.0 << 1.0 << 1;
+        QTest::newRow("36 years, 1800 px, wide digits") << 36 << 1800.0 << 1.6 << 2;
+        QTest::newRow("36 years, 1800 px, very wide digits") << 36 << 1800.0 << 3.8 << 5;
+        QTest::newRow("12 years, 640 px, wide digits") << 12 << 640.0 << 1.6 << 1;
+        QTest::newRow("80 years, 1000 px, wide digits") << 80 << 1000.0 << 1.6 << 1;
+    }
+    void yearLabelsEven() {
+        // Catches year labels left out wherever the next one happens not to fit (a leap year's
+        // extra day, a font with wide digits), so that the years shown step unevenly.
+        QFETCH(int, years);
+        QFETCH(double, width);
+        QFETCH(double, digit);
+        QFETCH(int, stride);
+        const QTimeZone tz(kBerlin);
+        const qint64 t0 = QDateTime(QDate(1990, 3, 1), QTime(12, 0), tz).toMSecsSinceEpoch();
+        const qint64 t1 = QDateTime(QDate(1990 + years, 3, 1), QTime(12, 0), tz).toMSecsSinceEpoch();
+        const TimeAxis axis = time_axis(t0, t1, width, kCharPx, tz);
+        QCOMPARE(int(axis.step.kind), int(StepKind::Years));
+        std::vector<double> xs, widths;
+        for (const TimeTick& t : axis.ticks) {
+            xs.push_back(width * double(t.t_ms - t0) / double(t1 - t0));
+            widths.push_back(double(t.label.size()) * kCharPx * digit);
+        }
+        const double gap = kCharPx;
+        QCOMPARE(label_stride(xs, widths, gap), stride);
+        QList<int> shown;
+        for (size_t i = 0; i < axis.ticks.size(); i += size_t(stride)) {
+            shown << axis.ticks[i].label.toInt();
+            if (i >= size_t(stride)) {
+                const size_t j = i - size_t(stride);
+                QVERIFY2(xs[i] - xs[j] >= (widths[i] + widths[j]) / 2 + gap, qPrintable(axis.ticks[i].label));
+            }
+        }
+        QVERIFY(shown.size() >= 2);
+        for (int k = 1; k < shown.size(); ++k) QCOMPARE(shown[k] - shown[k - 1], shown[1] - shown[0]);
+    }
+
     void durations() {
         // Catches a statistics duration in the wrong unit.
         QCOMPARE(duration_text(350), QStringLiteral("350 ms"));

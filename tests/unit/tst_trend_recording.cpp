@@ -357,6 +357,39 @@ private slots:
         QTest::newRow("binary") << QByteArray("\x7f" "ELF\0\0\0\n", 8) << true << QStringLiteral("not a text file") << 0 << 0;
         QTest::newRow("broken JSON first line") << QByteArray("{\"time\":\"x\"}\n") << true
                                                 << QStringLiteral("Line 1 is \"{\"time\":\"x\"}\"") << 0 << 0;
+        // Values the store cannot hold are skipped like any bad line; the others are drawn.
+        const qsizetype second = log.indexOf('\n', log.indexOf('\n') + 1) + 1;
+        const QByteArray bad_value = "2026-12-10T17:05:03.120+01:00,%1,x,0,0,normal\r\n";
+        for (const char* v : {"1e39", "-1e39", "3.5e38", "inf", "-inf", "nan", "1e999"})
+            QTest::addRow("current %s", v) << QByteArray(log).insert(second, QByteArray(bad_value).replace("%1", v))
+                                           << false << QStringLiteral("Line 3 is no reading") << 3 << 1;
+        const QByteArray json = R"({"time":"2026-12-10T17:05:03.120+01:00","current_a":0.5})" "\n";
+        QTest::newRow("JSON current 1e39") << json + QByteArray(json).replace("0.5", "1e39") + json << false
+                                           << QStringLiteral("Line 2 is no reading") << 2 << 1;
+        // Line ends.
+        QTest::newRow("CR CR LF lines") << QByteArray(log).replace("\r\n", "\r\r\n") << false << QString() << 3 << 0;
+        QTest::newRow("CR CR LF JSON") << QByteArray(json + json).replace("\n", "\r\r\n") << false << QString() << 2 << 0;
+        QTest::newRow("CR lines") << QByteArray(log).replace("\r\n", "\r") << true
+                                  << QStringLiteral("lines end in a CR alone") << 0 << 0;
+        QTest::newRow("CR lines, quoted") << QByteArray(log).replace("\r\n", "\r") << true
+                                          << QStringLiteral("line 1 is \"time,current_a,shown,overload,low_battery,alarm\"")
+                                          << 0 << 0;
+        QTest::newRow("all NUL") << QByteArray(9000, '\0') << true << QStringLiteral("nothing but NUL bytes (9000 bytes)") << 0 << 0;
+        QTest::newRow("NUL line first") << QByteArray(300, '\0') + "\n" + log << true
+                                        << QStringLiteral("Line 1 is 300 NUL bytes") << 0 << 0;
+        QTest::newRow("NUL tail") << log + QByteArray(7215, '\0') << false
+                                  << QStringLiteral("The file ends in 7215 NUL bytes") << 3 << 0;
+        QTest::newRow("NUL run before a line") << log + QByteArray(4096, '\0') + log.mid(log.indexOf('\n') + 1) << false
+                                               << QStringLiteral("4096 NUL bytes, as a power cut leaves, were passed over "
+                                                                 "(the first before line 5)")
+                                               << 6 << 0;
+        // A refused first line shows what cannot be seen.
+        QTest::newRow("header with a tab") << "time,current_a,shown,overload,low_battery,alarm\t\r\n" + log.mid(log.indexOf('\n') + 1)
+                                           << true << QStringLiteral("alarm\\t\"") << 0 << 0;
+        QTest::newRow("header with a CR inside") << "time,current_a,shown,overload,low_\rbattery,alarm\r\n" + log.mid(log.indexOf('\n') + 1)
+                                                 << true << QStringLiteral("low_\\rbattery") << 0 << 0;
+        QTest::newRow("header with a BOM inside") << QByteArray("time,current_a,\xEF\xBB\xBFshown,overload,low_battery,alarm\n")
+                                                  << true << QStringLiteral("current_a,\\ufeffshown") << 0 << 0;
     }
     void badFiles() {
         // Catches a bad or odd file that crashes, hangs, loses good readings or is refused without a reason.
@@ -462,6 +495,44 @@ private slots:
         QVERIFY(file.shrank());
         QVERIFY(file.notes().contains(QLatin1String("got shorter")));
         QCOMPARE(file.recording().size(), size_t(10));
+    }
+
+    void renamedAwayFileIsFollowedAtItsPath() {
+        // Catches a reader frozen on a log that a rotation renamed away (logrotate without
+        // copytruncate), the old file's last lines lost, or an export reading the wrong file.
+        const auto all = test::steady_readings(test::fixture_start(), 30, 500, [](int i) { return 100 + i; });
+        const auto part = [&](size_t a, size_t b) { return std::vector<LiveLogReading>(all.begin() + a, all.begin() + b); };
+        const QString p = path("rotated.csv");
+        QVERIFY(test::write_bytes(p, test::live_log_bytes(part(0, 10))));
+        RecordingFile file;
+        QVERIFY(!file.open(p));
+        QCOMPARE(file.read_all(), RecordingFile::Step::AtEnd);
+        QVERIFY(QFile::rename(p, p + ".1"));
+        // Renamed, nothing new yet: the old file is still followed, and the window can say so.
+        QVERIFY(!file.path_replaced());
+        QVERIFY2(file.notes().contains(QLatin1String("renamed or removed")), qPrintable(file.notes()));
+        // The writer goes on in the old file until it reopens its log.
+        QVERIFY(test::write_bytes(p + ".1", test::live_log_bytes(part(10, 15), false), QIODevice::Append));
+        QVERIFY(file.grew());
+        QCOMPARE(file.read_all(), RecordingFile::Step::AtEnd);
+        QCOMPARE(file.recording().size(), size_t(15));
+        // The new log at the path, with its header.
+        QVERIFY(test::write_bytes(p, test::live_log_bytes(part(15, 30))));
+        QVERIFY(!file.grew());
+        QVERIFY(file.path_replaced());
+        QVERIFY(!file.follow_replacement());
+        QCOMPARE(file.read_all(), RecordingFile::Step::AtEnd);
+        QCOMPARE(file.recording().size(), size_t(30));
+        QCOMPARE(file.recording().runs(), size_t(1));
+        for (size_t i = 0; i < all.size(); ++i) QCOMPARE(file.recording().time(i), all[i].time.toMSecsSinceEpoch());
+        QCOMPARE(file.replacements(), 1);
+        QVERIFY2(file.notes().contains(QLatin1String("renamed away (rotated)")), qPrintable(file.notes()));
+        QVERIFY(!file.notes().contains(QLatin1String("renamed or removed")));
+        QVERIFY(!file.path_replaced());
+        // An export over the rotation takes each line from the file it is in.
+        QByteArray out;
+        QVERIFY(!file.export_csv(all[5].time.toMSecsSinceEpoch(), all[24].time.toMSecsSinceEpoch(), out));
+        QCOMPARE(out, test::live_log_bytes(part(5, 25)));
     }
 
     void exportedRangeIsTheLogsOwnLines_data() {

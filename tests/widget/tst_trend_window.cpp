@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QApplication>
@@ -15,6 +16,8 @@
 #include <QSvgRenderer>
 #include <QTest>
 #include <QWheelEvent>
+
+#include <cmath>
 
 using namespace tessaro;
 using namespace tessaro::trend;
@@ -140,6 +143,23 @@ private slots:
         QCOMPARE(plot->span(), away);
     }
 
+    void followsTheNewFileAfterARotation() {
+        // Catches a window left frozen on a log renamed away by a rotation, without a word.
+        TrendWindow* w = openThroughMenu(log_);
+        QVERIFY(w);
+        QVERIFY(QFile::rename(log_, log_ + ".1"));
+        w->look_for_readings();
+        QVERIFY2(w->notes()->text().contains(QLatin1String("renamed or removed")), qPrintable(w->notes()->text()));
+        auto more = test::steady_readings(readings_.back().time.addMSecs(500), 100, 500, [](int) { return 700; });
+        QVERIFY(test::write_bytes(log_, test::live_log_bytes(more)));
+        // The window's own follow timer finds the new file.
+        QTRY_VERIFY_WITH_TIMEOUT(w->file().recording().size() == size_t(kReadings + 100), test::kWaitMs);
+        QVERIFY(w->plot()->span().t1 >= more.back().time.toMSecsSinceEpoch());
+        QVERIFY(!w->notes()->isHidden());
+        QVERIFY2(w->notes()->text().contains(QLatin1String("renamed away (rotated)")), qPrintable(w->notes()->text()));
+        QVERIFY(f_->user.messages.isEmpty());
+    }
+
     void oddLinesAreCountedAndAnEmptyLogFillsIn() {
         // Catches skipped lines kept from the operator, or a just-started log that never shows its readings.
         QByteArray bytes = test::live_log_bytes({});
@@ -216,6 +236,64 @@ private slots:
         QVERIFY2(plot->readout().startsWith(QLatin1String("2026-12-10 12:02:30.000")), qPrintable(plot->readout()));
         QVERIFY(plot->readout().contains(QLatin1String("10.00 mA")));
         QCOMPARE(w->readout()->text(), plot->readout());
+    }
+
+    void readoutFollowsZoomAndShowsAColumnsExtremes() {
+        // Catches a readout left stale by a zoom until the mouse moves, one without the zone (the
+        // autumn's repeated hour), and one showing an ordinary reading where a column holds a spike.
+        auto readings = test::steady_readings(test::fixture_start(), 20000, 500, [](int i) { return i == 10000 ? 9000 : 100; });
+        QVERIFY(test::write_bytes(log_, test::live_log_bytes(readings)));
+        TrendWindow* w = openThroughMenu(log_);
+        QVERIFY(w);
+        TrendPlot* plot = w->plot();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        plot->setZone(QTimeZone("Europe/Berlin"));
+        const int64_t spike = readings[10000].time.toMSecsSinceEpoch();
+        plot->setSpan({spike - 5000, spike + 5000});
+        plot->repaint();
+        const QPointF at(plot->picture().x_of(spike) + 1, plot->height() / 2.0);
+        QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(plot, &move);
+        QVERIFY2(plot->readout().startsWith(QLatin1String("2026-12-10 13:23:20.000 CET   900.0 mA")), qPrintable(plot->readout()));
+        // Zoomed out by keys, the mouse still: the readout is that of the new view at once.
+        plot->setSpan({readings.front().time.toMSecsSinceEpoch(), readings.back().time.toMSecsSinceEpoch()});
+        QCOMPARE(w->readout()->text(), plot->readout());
+        const QString after_zoom = plot->readout();
+        plot->repaint();
+        QApplication::sendEvent(plot, &move);
+        QCOMPARE(plot->readout(), after_zoom);
+        // Many readings a pixel column: the column's extremes, the spike's among them.
+        // The integer mouse position whose pixel column holds the spike, as the envelope divides the plot.
+        const TrendPicture& pic = plot->picture();
+        const double col = std::floor(double(spike - pic.t0) / pic.ms_per_px());
+        const QPointF on_spike(std::ceil(pic.plot.left() + col), plot->height() / 2.0);
+        QMouseEvent to_spike(QEvent::MouseMove, on_spike, plot->mapToGlobal(on_spike), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(plot, &to_spike);
+        QVERIFY2(plot->readout().contains(QLatin1String(" readings   min 10.00 mA   max 900.0 mA")), qPrintable(plot->readout()));
+        QVERIFY2(plot->readout().contains(QStringLiteral(" CET \u2013 ")), qPrintable(plot->readout()));
+    }
+
+    void readoutNamesTheZoneInTheRepeatedHour() {
+        // Catches the two 02:30 of an autumn night reading alike.
+        const QTimeZone berlin("Europe/Berlin");
+        const QDateTime first(QDate(2026, 10, 25), QTime(0, 30), QTimeZone::utc()); // 02:30 for the first time, summer time
+        auto readings = test::steady_readings(first.addSecs(-1800), 2 * 3600 / 60, 60000, [](int) { return 100; });
+        QVERIFY(test::write_bytes(log_, test::live_log_bytes(readings)));
+        TrendWindow* w = openThroughMenu(log_);
+        QVERIFY(w);
+        TrendPlot* plot = w->plot();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        plot->setZone(berlin);
+        QStringList seen;
+        for (const int64_t t : {first.toMSecsSinceEpoch(), first.toMSecsSinceEpoch() + 3'600'000}) {
+            plot->setSpan({t - 120'000, t + 120'000});
+            plot->repaint();
+            const QPointF at(plot->picture().x_of(t), plot->height() / 2.0);
+            QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(plot, &move);
+            seen << plot->readout().left(27);
+        }
+        QCOMPARE(seen, (QStringList{QStringLiteral("2026-10-25 02:30:00.000 CES"), QStringLiteral("2026-10-25 02:30:00.000 CET")}));
     }
 
     void exportsWriteWholeFiles_data() {
