@@ -213,13 +213,8 @@ int plot_main(int argc, char** argv) {
             return kFailure;
         }
     } else {
-        std::optional<QString> why = output_refusal(out);
-            // By its mode, as the owner sees it: even where root could write it, a read-only file is kept.
-        struct stat st {};
-        if (!why && ::stat(QFile::encodeName(out).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
-            (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-            why = QStringLiteral("It is read-only.");
-        if (why) {
+        // By its mode, as the owner sees it: even where root could write it, a read-only file is kept.
+        if (const std::optional<QString> why = output_refusal(out)) {
             complain(kCommand, QStringLiteral("cannot write %1: %2").arg(out, *why));
             return kFailure;
         }
