@@ -101,6 +101,7 @@ void Form1::name_controls() {
         {Command8, nullptr, QT_TR_NOOP("Shows the page entered")},
         {Label4, QT_TR_NOOP("Web page"), QT_TR_NOOP("Opens the maker's web page")},
     };
+    setAccessibleDescription(tr("The meter's live readings, its stored records and the link to it"));
     for (const Access& a : controls) {
         if (a.name) a.control->setAccessibleName(tr(a.name));
         if (a.role) a.control->setAccessibleDescription(tr(a.role));
