@@ -431,11 +431,11 @@
     </message>
     <message>
         <source>自定义</source>
-        <translation>Range</translation>
+        <translation>Part</translation>
     </message>
     <message>
         <source>从</source>
-        <translation>From</translation>
+        <translation>pp.</translation>
     </message>
     <message>
         <source>到</source>
@@ -443,7 +443,7 @@
     </message>
     <message>
         <source>页</source>
-        <translation>page</translation>
+        <translation>pgs</translation>
     </message>
     <message>
         <source>全部</source>
@@ -547,11 +547,11 @@
     </message>
     <message>
         <source>共有:%1组</source>
-        <translation>Records:%1</translation>
+        <translation>Total:%1</translation>
     </message>
     <message>
         <source>结束页数:%1页</source>
-        <translation>Last page:%1</translation>
+        <translation>Pages:%1</translation>
     </message>
     <message>
         <source>只打印输入的页</source>
