@@ -3,6 +3,7 @@
 // ending it through its exit path (status 0) rather than killing it; a file size limit does not kill it.
 #include "support/stale_locks.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -63,6 +64,8 @@ private slots:
         QTest::newRow("--style fusion --, SIGHUP") << QStringList{"--style", "fusion", "--"} << SIGHUP;
         QTest::newRow("-style=fusion -display :0 -name t, SIGTERM")
             << QStringList{"-style=fusion", "-display", ":0", "-name", "t"} << SIGTERM;
+        QTest::newRow("--lang en, SIGTERM") << QStringList{"--lang", "en"} << SIGTERM;
+        QTest::newRow("--lang=locale, SIGINT") << QStringList{"--lang=locale"} << SIGINT;
     }
     void acceptedAndEndedBySignal() {
         // Catches Qt's own options or "--" refused, and an end signal that kills the program (no
@@ -108,6 +111,8 @@ private slots:
         QTest::newRow("file argument") << QStringList{"records.txt"};
         QTest::newRow("argument after --") << QStringList{"--", "-reverse"};
         QTest::newRow("Qt option without its value") << QStringList{"-reverse", "-platform"};
+        QTest::newRow("unknown language") << QStringList{"--lang", "fr"};
+        QTest::newRow("language missing") << QStringList{"--lang"};
     }
     void refused() {
         // Catches a stray argument ignored or refused without saying how to call the program.
@@ -121,6 +126,27 @@ private slots:
         const QByteArray err = p.readAllStandardError();
         QVERIFY2(err.startsWith("tessaro: ") && err.contains("\nUsage: tessaro "), err.constData());
         QVERIFY(p.readAllStandardOutput().isEmpty());
+    }
+
+    void unknownRememberedLanguageSaysSoAndRuns() {
+        // Catches a bad language in the settings file taken silently, or stopping the program.
+        const QString folder = home_.path() + "/cfg/tessaro";
+        QVERIFY(QDir().mkpath(folder));
+        QFile conf(folder + "/tessaro.conf");
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("language=fr\n");
+        conf.close();
+        const auto remove = qScopeGuard([&conf] { conf.remove(); });
+        QProcess p;
+        start(p, {});
+        const auto guard = qScopeGuard([&p] { stop(p); });
+        QTRY_VERIFY_WITH_TIMEOUT(catches_term(p.processId()) || p.state() == QProcess::NotRunning, 60000);
+        QVERIFY(p.state() == QProcess::Running);
+        QVERIFY(::kill(static_cast<pid_t>(p.processId()), SIGTERM) == 0);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(err.contains("unknown language 'fr'") && err.contains("tessaro.conf"), err.constData());
     }
 
     void helpNamesTheConfigurationFolder_data() {
