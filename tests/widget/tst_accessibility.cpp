@@ -193,6 +193,8 @@ private slots:
             QVERIFY(QCoreApplication::installTranslator(&translator));
         }
         auto remove = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+        // A screen reader is on before the window is made, as at a desktop with one running.
+        ListeningReader reader;
         const WindowUnderTest made = make();
         QWidget* window = made.shown();
         window->show();
@@ -244,6 +246,10 @@ private slots:
         form.Combo1->setCurrentIndex(2);
         QAccessibleInterface* combo = QAccessible::queryAccessibleInterface(form.Combo1);
         QVERIFY(combo);
+        // Announced as a combo box called by its name, the number as its value.
+        QCOMPARE(combo->role(), QAccessible::ComboBox);
+        QCOMPARE(combo->text(QAccessible::Name), QStringLiteral("Port number"));
+        QCOMPARE(combo->text(QAccessible::Value), QStringLiteral("3"));
         const auto labels = combo->relations(QAccessible::Label);
         QVERIFY(!labels.isEmpty());
         QCOMPARE(labels.constFirst().first->text(QAccessible::Name), QStringLiteral("com:"));
