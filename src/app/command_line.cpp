@@ -27,7 +27,12 @@ bool among(const std::array<std::string_view, N>& list, std::string_view word) {
     return std::find(list.begin(), list.end(), word) != list.end();
 }
 
-CommandLine refuse(std::string problem) { return {CommandLine::Action::Refuse, std::move(problem), {}}; }
+CommandLine refuse(std::string problem) {
+    CommandLine line;
+    line.action = CommandLine::Action::Refuse;
+    line.problem = std::move(problem);
+    return line;
+}
 
 } // namespace
 
@@ -57,6 +62,14 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
             if (line.recording.empty()) return refuse("option '--recording' needs a file");
             continue;
         }
+        if (arg == "--lang" || arg.rfind("--lang=", 0) == 0) {
+            const bool joined = arg.size() > 6;
+            if (!joined && i + 1 == args.size()) return refuse("option '--lang' needs a language (zh, en or locale)");
+            const std::string word = joined ? arg.substr(7) : args[++i];
+            line.language = language_named(word);
+            if (!line.language) return refuse("unknown language '" + word + "' (zh, en or locale)");
+            continue;
+        }
         // Qt reads "--platform" as "-platform".
         std::string_view word(arg);
         if (word.size() > 2 && word.substr(0, 2) == "--") word.remove_prefix(1);
@@ -75,7 +88,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
 }
 
 std::string usage_line() {
-    return "Usage: tessaro [--help | --version] [--recording FILE] [Qt options such as -platform NAME, -style NAME]";
+    return "Usage: tessaro [--help | --version] [--recording FILE] [--lang zh|en|locale] [Qt options such as -platform NAME, -style NAME]";
 }
 
 std::string help_text(const std::string& config_dir) {
@@ -89,6 +102,9 @@ std::string help_text(const std::string& config_dir) {
            "  --recording FILE\n"
            "                 show a live log or JSON-lines recording as a trend in a window of\n"
            "                 its own (File > Open recording... does the same)\n"
+           "  --lang LANG    the windows' texts: zh (as designed), en (English) or locale (the\n"
+           "                 translation the locale asks for); without it, language= in\n"
+           "                 tessaro.conf, else zh\n"
            "  Qt's own options (-platform, -style, -display, -reverse, ...) are passed to Qt;\n"
            "  \"--\" ends the options. The program takes no other file arguments.\n"
            "\n"
@@ -97,6 +113,7 @@ std::string help_text(const std::string& config_dir) {
            "):\n"
            "  ports/comN     a symlink to the device used as port N (1..16), when present\n"
            "  myfile.txt     the port chosen last\n"
+           "  tessaro.conf   settings; language=locale (or en) shows a translation at every start\n"
            "\n"
            "Records file (File > Export CSV..., Open CSV...), CSV columns:\n"
            "  record,time,current_a,shown,count,range_code,mark,year,month,day,hour,minute\n"

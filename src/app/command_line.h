@@ -1,6 +1,9 @@
 // The program's command line: its own options beside the ones Qt's application object takes.
 #pragma once
 
+#include "language_choice.h"
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@ struct CommandLine {
     Action action = Action::Run;
     std::string problem; // why the line is refused
     std::string recording; // --recording FILE: shown in a trend window at start
+    std::optional<Language> language; // --lang zh|en|locale: over the remembered setting
 };
 
 // Decides what the arguments after the program name ask for. Qt's own options (-platform xcb,

@@ -3,6 +3,7 @@
 
 #include "chart/chart_widget.h"
 #include "platform/designed_font.h"
+#include "port_box.h"
 #include "reading_box.h"
 #include "shape_widget.h"
 #include "window_looks.h"
@@ -42,7 +43,7 @@ constexpr Design kDesign[] = {
     {"Text29", Kind::Text, nullptr, 1200, 120, 10095, 2655, "400.0mA"},
     {"Frame2", Kind::Frame, nullptr, 12360, 120, 2055, 975, "com setting"},
     {"Text30", Kind::Text, "Frame2", 600, 480, 495, 255, "com:"},
-    {"Label3", Kind::Label, nullptr, 12840, 795, 855, 255, "选择端口:"},
+    {"Label3", Kind::Label, nullptr, 12840, 795, 855, 255, QT_TRANSLATE_NOOP("tessaro::Form1", "选择端口:")},
     {"Combo1", Kind::Combo, nullptr, 13440, 528, 855, 300, "1"},
     {"Frame1", Kind::Frame, nullptr, 12360, 1200, 2055, 1575, "mode"},
     {"Option1", Kind::Option, "Frame1", 120, 360, 255, 255, ""},
@@ -176,7 +177,7 @@ void Form1::create_controls() {
         case Kind::Chart: w = new ChartWidget(parent); break;
         case Kind::Rect: w = new ShapeWidget(ShapeWidget::Kind::Rectangle, parent); break;
         case Kind::Circle: w = new ShapeWidget(ShapeWidget::Kind::Circle, parent); break;
-        case Kind::Combo: w = new QComboBox(parent); break;
+        case Kind::Combo: w = new PortBox(parent); break;
         }
         w->setObjectName(QString::fromLatin1(d.name));
     }
@@ -266,9 +267,9 @@ void Form1::create_controls() {
     Label4->setCursor(Qt::PointingHandCursor);
     Combo1->setEditable(true);
     Combo1->setInsertPolicy(QComboBox::NoInsert);
-    Combo1->setToolTip(QStringLiteral("选择COM"));
-    Command3->setToolTip(QStringLiteral("阅读上一页"));
-    Command4->setToolTip(QStringLiteral("阅读下一页"));
+    Combo1->setToolTip(tr("选择COM"));
+    Command3->setToolTip(tr("阅读上一页"));
+    Command4->setToolTip(tr("阅读下一页"));
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
@@ -284,7 +285,9 @@ void Form1::reset_controls() {
         w->setGeometry(twips(d.left), twips(d.top), twips(d.width), twips(d.height));
         w->setEnabled(true);
         w->setVisible(true);
-        const QString caption = QString::fromUtf8(d.caption);
+        // Only the captions marked for translation have one; the others come back as designed
+        // (the handlers read some of those captions as state).
+        const QString caption = tr(d.caption);
         if (auto* t = qobject_cast<QLineEdit*>(w)) t->setText(caption);
         else if (auto* b = qobject_cast<QPushButton*>(w)) b->setText(caption);
         else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(caption);

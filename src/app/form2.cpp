@@ -63,12 +63,17 @@ Form2::Form2(QWidget* parent) : QWidget(parent) {
 
     // For screen readers: what the window is and how to get past it.
     setAccessibleName(QStringLiteral("Tessaro"));
-    setAccessibleDescription(QStringLiteral("Title window. Press Enter or click the picture to open the main window."));
-    background->setAccessibleName(QStringLiteral("Tessaro title picture"));
-    Image1->setAccessibleName(QStringLiteral("Open the main window"));
-    Picture1->setAccessibleName(QStringLiteral("Enter"));
-    Picture2->setAccessibleName(QStringLiteral("Enter"));
-    Image2->setAccessibleName(QStringLiteral("Web page"));
+    setAccessibleDescription(tr("Title window. Press Enter or click the picture to open the main window."));
+    background->setAccessibleName(tr("Tessaro title picture"));
+    background->setAccessibleDescription(tr("The program's title picture"));
+    Image1->setAccessibleName(tr("Open the main window"));
+    Image1->setAccessibleDescription(tr("Click to open the main window"));
+    for (QWidget* enter : {Picture1, Picture2}) {
+        enter->setAccessibleName(tr("Enter"));
+        enter->setAccessibleDescription(tr("Click to open the main window"));
+    }
+    Image2->setAccessibleName(tr("Web page"));
+    Image2->setAccessibleDescription(tr("Opens the maker's web page"));
 }
 
 void Form2::Timer1_Timer() {

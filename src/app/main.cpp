@@ -4,6 +4,7 @@
 #include "form1.h"
 #include "font_check.h"
 #include "form2.h"
+#include "language.h"
 #include "platform/paths.h"
 #include "reader_messages.h"
 #include "trend/trend_window.h"
@@ -11,9 +12,11 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <QLocale>
 #include <QPointer>
 #include <QScreen>
 #include <QTextStream>
+#include <QTranslator>
 
 #include <csignal>
 #include <cstdio>
@@ -71,6 +74,13 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("io.tessaro.tessaro"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tessaro.svg")));
     substitute_fonts();
+    // The designed texts unless the command line or the settings ask for a translation; loaded
+    // before any window is made, since the windows take their texts when they are built.
+    QString language_warning;
+    const Language language = line.language ? *line.language : remembered_language(settings_file(), &language_warning);
+    if (!language_warning.isEmpty()) std::fprintf(stderr, "tessaro: %s\n", language_warning.toLocal8Bit().constData());
+    QTranslator translator;
+    if (load_translation(translator, language, QLocale::system())) QCoreApplication::installTranslator(&translator);
     // Once, at start: the window works without such a font, but its Chinese texts are boxes.
     if (const QString warning = missing_cjk_font_warning(); !warning.isEmpty())
         std::fprintf(stderr, "%s\n", warning.toLocal8Bit().constData());

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <utility>
 
 namespace tessaro {
 namespace {
@@ -56,12 +57,27 @@ PortsWindow::PortsWindow(LinkSource link, QWidget* parent)
     refresh_button->setObjectName("refreshButton");
     number_->setObjectName("portNumber");
     number_->setRange(1, 16);
-    number_->setAccessibleName(QStringLiteral("Port number"));
+    number_->setAccessibleName(tr("Port number"));
     use_button_->setObjectName("useButton");
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     message_->setObjectName("portsMessage");
     message_->setWordWrap(true);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    // For screen readers: what each control is for.
+    table_->setAccessibleName(tr("Serial devices"));
+    const std::pair<QWidget*, QString> roles[] = {
+        {this, tr("The serial devices, the meters answering on them and the port numbers that reach them")},
+        {table_, tr("One row a serial device: its port number, state, meter and maker")},
+        {refresh_button, tr("Lists the serial devices again")},
+        {probe_button_, tr("Asks each free device whether a meter answers")},
+        {number_, tr("The port number the selected device is to have")},
+        {use_button_, tr("Makes the chosen port number lead to the selected device")},
+        {close, tr("Closes this window")},
+        {message_, tr("What the last command did")},
+    };
+    for (const auto& [control, role] : roles) control->setAccessibleDescription(role);
+    message_->setAccessibleName(tr("Result"));
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(refresh_button);

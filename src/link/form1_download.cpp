@@ -199,7 +199,7 @@ void Form1::record_frame() {
 
     set_read_buttons(*this, false);
     count_records();
-    dl_line = QStringLiteral("%1/%2页   %3组").arg(cur_page + 1).arg(page_count).arg(ji_ge - 1);
+    dl_line = tr("%1/%2页   %3组").arg(cur_page + 1).arg(page_count).arg(ji_ge - 1);
     show_count_line(*this);
     if (Text42->text() != QLatin1String("Reading.......")) Text42->setText(QStringLiteral("Reading......."));
     show_progress(*this);

@@ -1,3 +1,4 @@
+// The print options window: all sheets or a range, checked, answered to the print command.
 #include "form3.h"
 
 #include "output/print_options.h"
@@ -12,6 +13,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <utility>
 
 namespace tessaro {
 
@@ -44,7 +47,7 @@ QLineEdit* sheet_box(QWidget* parent, const char* name, int l, int t, int w, int
 
 Form3::Form3(int ji_ge, QWidget* parent) : QDialog(parent), ji_ge_(ji_ge) {
     setObjectName(QStringLiteral("Form3"));
-    setWindowTitle(QStringLiteral("打印选项"));
+    setWindowTitle(tr("打印选项"));
     // The main window is hidden while this one is open: closing it must not end the program.
     setAttribute(Qt::WA_QuitOnClose, false);
     setFixedSize(px(kClientWidth), px(kClientHeight));
@@ -58,26 +61,50 @@ Form3::Form3(int ji_ge, QWidget* parent) : QDialog(parent), ji_ge_(ji_ge) {
 }
 
 void Form3::build_controls() {
-    Frame1 = place(new QGroupBox(QStringLiteral("打印信息"), this), "Frame1", 360, 840, 1695, 1935);
+    Frame1 = place(new QGroupBox(tr("打印信息"), this), "Frame1", 360, 840, 1695, 1935);
     Label1 = label(Frame1, "Label1", QStringLiteral("共有:2000组"), 120, 360, 1215, 375);
-    Label2 = label(Frame1, "Label2", QStringLiteral("开始页数:1"), 120, 720, 1095, 375);
+    Label2 = label(Frame1, "Label2", tr("开始页数:1"), 120, 720, 1095, 375);
     Label3 = label(Frame1, "Label3", QStringLiteral("结束页数:700"), 120, 1080, 1215, 375);
-    Label4 = label(Frame1, "Label4", QStringLiteral("每页有:156组"), 120, 1440, 1215, 375);
+    Label4 = label(Frame1, "Label4", tr("每页有:156组"), 120, 1440, 1215, 375);
 
-    Frame2 = place(new QGroupBox(QStringLiteral("选项"), this), "Frame2", 2760, 840, 4575, 1935);
-    Option1 = place(new QRadioButton(QStringLiteral("自定义"), Frame2), "Option1", 240, 360, 855, 375);
-    Label5 = label(Frame2, "Label5", QStringLiteral("从"), 1320, 480, 375, 255);
+    Frame2 = place(new QGroupBox(tr("选项"), this), "Frame2", 2760, 840, 4575, 1935);
+    Option1 = place(new QRadioButton(tr("自定义"), Frame2), "Option1", 240, 360, 855, 375);
+    Label5 = label(Frame2, "Label5", tr("从"), 1320, 480, 375, 255);
     Text1 = sheet_box(Frame2, "Text1", 1560, 360, 735, 375);
-    Label6 = label(Frame2, "Label6", QStringLiteral("到"), 2520, 480, 375, 255);
+    Label6 = label(Frame2, "Label6", tr("到"), 2520, 480, 375, 255);
     Text2 = sheet_box(Frame2, "Text2", 2880, 360, 855, 375);
-    Label7 = label(Frame2, "Label7", QStringLiteral("页"), 3840, 480, 375, 255);
-    Option2 = place(new QRadioButton(QStringLiteral("全部"), Frame2), "Option2", 240, 1080, 975, 495);
+    Label7 = label(Frame2, "Label7", tr("页"), 3840, 480, 375, 255);
+    Option2 = place(new QRadioButton(tr("全部"), Frame2), "Option2", 240, 1080, 975, 495);
     Option2->setChecked(true);
 
-    Command2 = place(new QPushButton(QStringLiteral("打  印"), this), "Command2", 1320, 3600, 1095, 495);
-    Command3 = place(new QPushButton(QStringLiteral("取  消"), this), "Command3", 5160, 3600, 1095, 495);
+    Command2 = place(new QPushButton(tr("打  印"), this), "Command2", 1320, 3600, 1095, 495);
+    Command3 = place(new QPushButton(tr("取  消"), this), "Command3", 5160, 3600, 1095, 495);
     Command2->setAutoDefault(false);
     Command3->setAutoDefault(false);
+
+    // For screen readers, in the window's own language: the entries are named, every control says
+    // what it is for.
+    Label5->setBuddy(Text1);
+    Label6->setBuddy(Text2);
+    Text1->setAccessibleName(tr("开始页"));
+    Text2->setAccessibleName(tr("结束页"));
+    const std::pair<QWidget*, QString> roles[] = {
+        {this, tr("选择要打印的页")},
+        {Frame1, tr("记录数和页数")},
+        {Label1, tr("要打印的记录数")},
+        {Label2, tr("第一页")},
+        {Label3, tr("最后一页")},
+        {Label4, tr("每页打印的记录数")},
+        {Frame2, tr("打印全部页或其中几页")},
+        {Option1, tr("只打印输入的页")},
+        {Text1, tr("要打印的第一页")},
+        {Text2, tr("要打印的最后一页")},
+        {Label7, tr("输入的是页数")},
+        {Option2, tr("打印全部页")},
+        {Command2, tr("开始打印")},
+        {Command3, tr("不打印，关闭此窗口")},
+    };
+    for (const auto& [control, role] : roles) control->setAccessibleDescription(role);
 
     setTabOrder(Command2, Command3);
     setTabOrder(Command3, Option1);
@@ -104,7 +131,7 @@ void Form3::show_messages(const PrintAnswer& answer) {
         if (!alive) return;
         MessageRequest request;
         request.text = text;
-        request.title = QStringLiteral("系统提示");
+        request.title = tr("系统提示");
         user_seam().message(this, request);
     }
 }

@@ -2,16 +2,21 @@
 
 #include "records/number_text.h"
 
+#include <QCoreApplication>
+
 namespace tessaro {
 
 namespace {
 
-const QString kEmptyEntry = QStringLiteral("输入错误");
-const QString kNotANumber = QStringLiteral("所输入的数据类型不对");
-const QString kFirstIsZero = QStringLiteral("打印开始页数不能为0");
-const QString kLastIsZero = QStringLiteral("打印结束页数不能为0");
-const QString kFirstOutOfRange = QStringLiteral("打印开始页数超出范围");
-const QString kLastOutOfRange = QStringLiteral("打印结束页数超出范围");
+constexpr const char* kEmptyEntry = QT_TRANSLATE_NOOP("tessaro::Form3", "输入错误");
+constexpr const char* kNotANumber = QT_TRANSLATE_NOOP("tessaro::Form3", "所输入的数据类型不对");
+constexpr const char* kFirstIsZero = QT_TRANSLATE_NOOP("tessaro::Form3", "打印开始页数不能为0");
+constexpr const char* kLastIsZero = QT_TRANSLATE_NOOP("tessaro::Form3", "打印结束页数不能为0");
+constexpr const char* kFirstOutOfRange = QT_TRANSLATE_NOOP("tessaro::Form3", "打印开始页数超出范围");
+constexpr const char* kLastOutOfRange = QT_TRANSLATE_NOOP("tessaro::Form3", "打印结束页数超出范围");
+
+// The window's messages in the language it speaks.
+QString text(const char* message) { return QCoreApplication::translate("tessaro::Form3", message); }
 
 enum class Entry { Sheet, NotANumber, Zero, OutOfRange };
 
@@ -56,18 +61,18 @@ PrintAnswer print_all(int ji_ge) {
 PrintAnswer print_range(const QString& first_text, const QString& last_text, int ji_ge) {
     PrintAnswer answer;
     if (first_text.isEmpty() || last_text.isEmpty()) {
-        answer.messages << kEmptyEntry;
+        answer.messages << text(kEmptyEntry);
         return answer;
     }
     const int limit = ji_ge / kRecordsPerSheet + 1;
     const SheetEntry first = first_sheet(first_text);
     const SheetEntry last = last_sheet(last_text, limit);
     if (first.kind != Entry::Sheet || last.kind != Entry::Sheet) {
-        if (first.kind == Entry::NotANumber || last.kind == Entry::NotANumber) answer.messages << kNotANumber;
-        if (first.kind == Entry::NotANumber || first.kind == Entry::Zero) answer.messages << kFirstIsZero;
-        if (first.kind == Entry::OutOfRange) answer.messages << kFirstOutOfRange;
-        if (last.kind == Entry::NotANumber || last.kind == Entry::Zero) answer.messages << kLastIsZero;
-        if (last.kind == Entry::OutOfRange) answer.messages << kLastOutOfRange;
+        if (first.kind == Entry::NotANumber || last.kind == Entry::NotANumber) answer.messages << text(kNotANumber);
+        if (first.kind == Entry::NotANumber || first.kind == Entry::Zero) answer.messages << text(kFirstIsZero);
+        if (first.kind == Entry::OutOfRange) answer.messages << text(kFirstOutOfRange);
+        if (last.kind == Entry::NotANumber || last.kind == Entry::Zero) answer.messages << text(kLastIsZero);
+        if (last.kind == Entry::OutOfRange) answer.messages << text(kLastOutOfRange);
         return answer;
     }
     double last_value = last.value;
@@ -90,11 +95,11 @@ int sheet_count(int ji_ge) {
 }
 
 QString records_caption(int ji_ge) {
-    return QStringLiteral("共有:") + QString::number(ji_ge - 1) + QStringLiteral("组");
+    return text(QT_TRANSLATE_NOOP("tessaro::Form3", "共有:%1组")).arg(ji_ge - 1);
 }
 
 QString sheets_caption(int ji_ge) {
-    return QStringLiteral("结束页数:") + QString::number(sheet_count(ji_ge)) + QStringLiteral("页");
+    return text(QT_TRANSLATE_NOOP("tessaro::Form3", "结束页数:%1页")).arg(sheet_count(ji_ge));
 }
 
 PrintAnswer validate_print_options(bool range_selected, const QString& first, const QString& last, int ji_ge) {

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace tessaro {
 
 PublishDialog::PublishDialog(QWidget* parent, const PublishRequest& proposed,
@@ -59,6 +61,22 @@ PublishDialog::PublishDialog(QWidget* parent, const PublishRequest& proposed,
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Publish"));
     connect(buttons, &QDialogButtonBox::accepted, this, &PublishDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &PublishDialog::reject);
+    // For screen readers: the boxes are named by their labels; each control says what it is for.
+    problem_->setAccessibleName(tr("Problem"));
+    const std::pair<QWidget*, QString> roles[] = {
+        {this, tr("Sends the live readings to an MQTT broker")},
+        {url_, tr("The broker's address, with an optional topic prefix")},
+        {name_, tr("The meter's name in the topics; empty: a name made for it")},
+        {user_, tr("The user name the broker asks for, if any")},
+        {password_, tr("The password the broker asks for, if any")},
+        {cafile_, tr("The certificate authority file that mqtts trusts; empty: the system's")},
+        {browse, tr("Picks the certificate authority file")},
+        {discovery_, tr("Lets Home Assistant find the meter's readings by itself")},
+        {problem_, tr("Why the settings cannot be used")},
+        {buttons->button(QDialogButtonBox::Ok), tr("Starts publishing with these settings")},
+        {buttons->button(QDialogButtonBox::Cancel), tr("Closes the window without publishing")},
+    };
+    for (const auto& [control, role] : roles) control->setAccessibleDescription(role);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(problem_);

@@ -7,6 +7,10 @@
   count  counts the Ports table's children and keeps the table; answers "children N"
   stale  asks the kept table for every child by that count, as a reader that has not caught up
          with a change does; answers "asked N"
+  controls TITLE
+         reads every control (buttons, options, boxes, labels, combo and check boxes, tables) of
+         the window with that name as a reader announces it; answers "controls N faults K" and,
+         for each fault, " | role 'name': what is missing"
   quit   ends
 """
 import sys
@@ -70,6 +74,42 @@ def read_everything(acc, depth=0):
     return cells
 
 
+CONTROL_ROLES = {"push button", "radio button", "check box", "text", "entry", "password text",
+                 "label", "combo box", "spin button", "table"}
+
+
+def control_faults(acc, found, depth=0):
+    """Every control below acc, with what a reader misses about it: a name, a name that is not
+    just its value, a description (a label that names another control needs none)."""
+    if acc is None or depth > 14:
+        return
+    try:
+        role = acc.getRoleName()
+        if role in CONTROL_ROLES:
+            name = (acc.name or "").strip()
+            value = ""
+            if role in ("text", "entry", "combo box"):
+                try:
+                    text = acc.queryText()
+                    value = text.getText(0, text.characterCount).strip()
+                except NotImplementedError:
+                    value = ""
+            labels_another = any(r.getRelationType() == pyatspi.RELATION_LABEL_FOR
+                                 for r in acc.getRelationSet())
+            fault = None
+            if not name:
+                fault = "no name"
+            elif value and name == value and role != "label":
+                fault = "named by its value"
+            elif not acc.description and not labels_another:
+                fault = "no description"
+            found.append((role, name, fault))
+        for i in range(acc.childCount):
+            control_faults(acc.getChildAtIndex(i), found, depth + 1)
+    except Exception:
+        pass
+
+
 def answer(text):
     print(text, flush=True)
 
@@ -95,6 +135,17 @@ for line in sys.stdin:
         else:
             item.queryAction().doAction(0)
             answer("opened")
+    elif command.startswith("controls "):
+        title = command[len("controls "):]
+        window = find(app, lambda a: a.name == title and a.getRoleName() in ("frame", "dialog", "window"), 1)
+        if window is None:
+            answer("no window")
+        else:
+            found = []
+            control_faults(window, found)
+            faults = [f for f in found if f[2]]
+            answer("controls %d faults %d" % (len(found), len(faults)) +
+                   "".join(" | %s '%s': %s" % f for f in faults))
     elif command == "walk":
         window = find(app, lambda a: a.name == "Ports" and a.getRoleName() == "dialog", 1)
         answer("cells %d" % read_everything(window) if window is not None else "no window")

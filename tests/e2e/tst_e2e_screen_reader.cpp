@@ -1,5 +1,6 @@
 // End-to-end with a screen reader's bridge: the real program on Xvfb with its accessibility bus,
-// a reader walking the Ports window over AT-SPI while devices go away and come back.
+// a reader reading every control of the main window and the Ports window, and walking the Ports
+// window over AT-SPI while devices go away and come back.
 #include "e2e_session.h"
 
 #include <QStandardPaths>
@@ -28,6 +29,15 @@ QByteArray ask(QProcess& reader, const QByteArray& command) {
     return reader.readLine().trimmed();
 }
 
+// "controls N faults K | ...": the controls read, and the faults with what they are.
+void expect_controls_read(const QByteArray& answer, int at_least) {
+    qInfo("%s", answer.constData());
+    const QList<QByteArray> words = answer.split(' ');
+    QVERIFY2(words.size() >= 4 && words[0] == "controls", answer.constData());
+    QVERIFY2(words[1].toInt() >= at_least, answer.constData());
+    QVERIFY2(words[3].toInt() == 0, answer.constData());
+}
+
 int cells(const QByteArray& answer) {
     return answer.startsWith("cells ") ? answer.mid(6).toInt() : -1;
 }
@@ -49,7 +59,9 @@ private slots:
     void portsWindowReadWhileDevicesChange();
 };
 
-// Catches "QAccessibleTable::child: Invalid index" on the program's standard error while a reader
+// Catches a control of the main window or the Ports window that a reader meets without a name,
+// named by its value (the port box as "1") or without a description over the real bridge; and
+// "QAccessibleTable::child: Invalid index" on the program's standard error while a reader
 // walks the Ports table, and a table the reader cannot read (no cells, or cells that do not follow
 // a device going away and coming back).
 void TestE2eScreenReader::portsWindowReadWhileDevicesChange() {
@@ -116,8 +128,13 @@ void TestE2eScreenReader::portsWindowReadWhileDevicesChange() {
     reader.setStandardErrorFile(QStringLiteral(E2E_ARTIFACTS "/screen-reader.stderr.txt"));
     reader.start(kPython, {QStringLiteral(SCREEN_READER_WALK)});
     QVERIFY(reader.waitForStarted(10000));
+    // Every control is named, not by its value, and says what it is for.
+    expect_controls_read(ask(reader, "controls TessaroV1.0"), 60);
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(ask(reader, "open"), QByteArray("opened"));
     QVERIFY2(!s.waitWindow(QStringLiteral("^Ports$"), QDeadlineTimer(60s)).isEmpty(), "no Ports window");
+    expect_controls_read(ask(reader, "controls Ports"), 6);
+    if (QTest::currentTestFailed()) return;
 
     // The reader walks until the table shows both devices, then again while one goes and comes back.
     const auto walk_until = [&](const std::function<bool(int)>& wanted) {

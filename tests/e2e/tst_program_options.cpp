@@ -69,6 +69,8 @@ private slots:
         QTest::newRow("--style fusion --, SIGHUP") << QStringList{"--style", "fusion", "--"} << SIGHUP;
         QTest::newRow("-style=fusion -display :0 -name t, SIGTERM")
             << QStringList{"-style=fusion", "-display", ":0", "-name", "t"} << SIGTERM;
+        QTest::newRow("--lang en, SIGTERM") << QStringList{"--lang", "en"} << SIGTERM;
+        QTest::newRow("--lang=locale, SIGINT") << QStringList{"--lang=locale"} << SIGINT;
     }
     void acceptedAndEndedBySignal() {
         // Catches Qt's own options or "--" refused, and an end signal that kills the program (no
@@ -149,6 +151,8 @@ private slots:
         QTest::newRow("file argument") << QStringList{"records.txt"};
         QTest::newRow("argument after --") << QStringList{"--", "-reverse"};
         QTest::newRow("Qt option without its value") << QStringList{"-reverse", "-platform"};
+        QTest::newRow("unknown language") << QStringList{"--lang", "fr"};
+        QTest::newRow("language missing") << QStringList{"--lang"};
     }
     void refused() {
         // Catches a stray argument ignored or refused without saying how to call the program.
@@ -207,6 +211,27 @@ private slots:
         QVERIFY2(p.exitCode() == status, err.constData());
         QCOMPARE(p.readAllStandardOutput(), out);
         if (status != 0) QVERIFY(!err.isEmpty());
+    }
+
+    void unknownRememberedLanguageSaysSoAndRuns() {
+        // Catches a bad language in the settings file taken silently, or stopping the program.
+        const QString folder = home_.path() + "/cfg/tessaro";
+        QVERIFY(QDir().mkpath(folder));
+        QFile conf(folder + "/tessaro.conf");
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("language=fr\n");
+        conf.close();
+        const auto remove = qScopeGuard([&conf] { conf.remove(); });
+        QProcess p;
+        start(p, {});
+        const auto guard = qScopeGuard([&p] { stop(p); });
+        QTRY_VERIFY_WITH_TIMEOUT(catches_term(p.processId()) || p.state() == QProcess::NotRunning, 60000);
+        QVERIFY(p.state() == QProcess::Running);
+        QVERIFY(::kill(static_cast<pid_t>(p.processId()), SIGTERM) == 0);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(err.contains("unknown language 'fr'") && err.contains("tessaro.conf"), err.constData());
     }
 
     void helpNamesTheConfigurationFolder_data() {

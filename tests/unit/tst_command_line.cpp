@@ -59,6 +59,13 @@ private slots:
         QTest::newRow("recording joined") << "--recording=week.csv" << A::Run;
         QTest::newRow("recording without a file") << "--recording" << A::Refuse;
         QTest::newRow("recording with an empty name") << "--recording=" << A::Refuse;
+        QTest::newRow("lang en") << "--lang en -platform xcb" << A::Run;
+        QTest::newRow("lang joined") << "--lang=locale" << A::Run;
+        QTest::newRow("lang zh") << "--lang zh" << A::Run;
+        QTest::newRow("lang without a language") << "--lang" << A::Refuse;
+        QTest::newRow("lang unknown") << "--lang fr" << A::Refuse;
+        QTest::newRow("lang as a locale name") << "--lang=en_US" << A::Refuse;
+        QTest::newRow("lang empty") << "--lang=" << A::Refuse;
     }
     void decides() {
         // Catches Qt's own options refused (or a stray word accepted and silently ignored).
@@ -74,6 +81,16 @@ private slots:
         QCOMPARE(parse_command_line({"--recording", "a b.csv", "-reverse"}).recording, std::string("a b.csv"));
         QCOMPARE(parse_command_line({"--recording=x.jsonl"}).recording, std::string("x.jsonl"));
         QVERIFY(parse_command_line({"-reverse"}).recording.empty());
+    }
+
+    void langChoosesTheLanguage() {
+        // Catches --lang taking the wrong word, or a language given that the line forgets.
+        using tessaro::Language;
+        QVERIFY(parse_command_line({"--lang", "en"}).language == std::optional(Language::English));
+        QVERIFY(parse_command_line({"--lang=zh"}).language == std::optional(Language::Designed));
+        QVERIFY(parse_command_line({"--lang", "locale", "-reverse"}).language == std::optional(Language::Locale));
+        QVERIFY(!parse_command_line({"-reverse"}).language);
+        QVERIFY(parse_command_line({"--lang", "xx"}).problem.find("'xx'") != std::string::npos);
     }
 
     void refusalNamesTheArgument() {

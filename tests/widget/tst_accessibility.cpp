@@ -1,19 +1,33 @@
-// What a screen reader meets: the splash window and its pictures, the port box's name, and the
-// Ports window's table walked cell by cell without a flood of warnings.
+// What a screen reader meets: every control of every window named and described (in the designed
+// texts and in English), the splash window and its pictures, the port box's name, and the Ports
+// window's table walked cell by cell without a flood of warnings.
 #include "app/form1.h"
 #include "app/form2.h"
+#include "app/language.h"
 #include "app/ports_window.h"
+#include "output/form3.h"
 #include "platform/paths.h"
+#include "platform/publish_dialog.h"
 #include "support/form_fixture.h"
 #include "support/pty_pair.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
+#include <QTranslator>
+
+#include <functional>
+#include <memory>
 
 using namespace tessaro;
 
@@ -89,7 +103,48 @@ struct ListeningReader {
     ListeningReader& operator=(const ListeningReader&) = delete;
 };
 
+bool has_chinese(const QString& text) {
+    static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    return text.contains(han);
+}
+
+// The controls of a window that a screen reader meets: the window and every widget of ours in it.
+// Qt's own parts (named qt_*, the headers and boxes inside a table or a spin box, a combo box's
+// list, which is a window of its own) and the containers that only hold the controls are left out.
+QList<QWidget*> controls_of(QWidget* window) {
+    QList<QWidget*> found{window};
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        const QString name = w->objectName();
+        if (name.startsWith(QLatin1String("qt_")) || w->window() != window) continue;
+        if (name == QLatin1String("client") || name == QLatin1String("clientScroll")) continue;
+        bool inside_qt_part = false;
+        for (QWidget* up = w->parentWidget(); up && up != window; up = up->parentWidget())
+            inside_qt_part |= qobject_cast<QAbstractItemView*>(up) || qobject_cast<QAbstractSpinBox*>(up);
+        if (inside_qt_part) continue;
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QLabel*>(w) ||
+                             qobject_cast<QComboBox*>(w) || qobject_cast<QGroupBox*>(w) ||
+                             qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QAbstractItemView*>(w);
+        if (control || !name.isEmpty()) found << w;
+    }
+    return found;
+}
+
+QString who(QWidget* w) {
+    return QStringLiteral("%1 (%2)").arg(w->objectName(), QString::fromLatin1(w->metaObject()->className()));
+}
+
+// A window as the program shows it; `ready` is called once it is on screen.
+struct WindowUnderTest {
+    std::unique_ptr<test::FormFixture> form; // the main window keeps its fixture
+    std::unique_ptr<QWidget> window;
+    QWidget* shown() const { return form ? static_cast<QWidget*>(form->form.get()) : window.get(); }
+};
+
+using WindowMaker = std::function<WindowUnderTest()>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(WindowMaker)
 
 class TstAccessibility : public QObject {
     Q_OBJECT
@@ -97,6 +152,72 @@ private slots:
     void initTestCase() { g_previous = qInstallMessageHandler(keep_warnings); }
     void cleanupTestCase() { qInstallMessageHandler(g_previous); }
     void init() { g_warnings.clear(); }
+
+    void everyControlNamedAndDescribed_data() {
+        QTest::addColumn<WindowMaker>("make");
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<bool>("chinese_descriptions"); // in the designed texts the window is read in Chinese
+        const std::pair<const char*, WindowMaker> windows[] = {
+            {"main window, realtime view", [] { return WindowUnderTest{std::make_unique<test::FormFixture>(), {}}; }},
+            {"main window, history view",
+             [] {
+                 WindowUnderTest w{std::make_unique<test::FormFixture>(), {}};
+                 w.form->form->Command9_Click();
+                 return w;
+             }},
+            {"splash", [] { return WindowUnderTest{{}, std::make_unique<Form2>()}; }},
+            {"print options", [] { return WindowUnderTest{{}, std::make_unique<Form3>(300)}; }},
+            {"ports", [] { return WindowUnderTest{{}, std::make_unique<PortsWindow>([] { return PortsWindow::LinkView{}; })}; }},
+            {"publishing", [] {
+                 return WindowUnderTest{{}, std::make_unique<PublishDialog>(nullptr, PublishRequest{}, nullptr)};
+             }},
+        };
+        for (const auto& [name, make] : windows) {
+            const bool form3 = QByteArray(name) == "print options";
+            QTest::addRow("%s, designed", name) << make << false << form3;
+            QTest::addRow("%s, English", name) << make << true << false;
+        }
+    }
+
+    void everyControlNamedAndDescribed() {
+        // Catches a control a screen reader announces without a name, by its value (the port box
+        // as "3"), or without saying what it is for; a description in Chinese in a window read in
+        // English; and a Chinese name or description left in the English translation.
+        QFETCH(WindowMaker, make);
+        QFETCH(bool, english);
+        QFETCH(bool, chinese_descriptions);
+        test::TempXdg xdg;
+        QTranslator translator;
+        if (english) {
+            QVERIFY(load_translation(translator, Language::English, QLocale::c()));
+            QVERIFY(QCoreApplication::installTranslator(&translator));
+        }
+        auto remove = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+        // A screen reader is on before the window is made, as at a desktop with one running.
+        ListeningReader reader;
+        const WindowUnderTest made = make();
+        QWidget* window = made.shown();
+        window->show();
+        const QList<QWidget*> controls = controls_of(window);
+        QVERIFY(controls.size() > 3);
+        for (QWidget* w : controls) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            QVERIFY2(a, qPrintable(who(w)));
+            const QString name = a->text(QAccessible::Name).trimmed();
+            // A table gives its name again as its value.
+            const QString value = qobject_cast<QAbstractItemView*>(w) ? QString() : a->text(QAccessible::Value).trimmed();
+            const QString description = a->text(QAccessible::Description);
+            QVERIFY2(!name.isEmpty(), qPrintable(who(w) + " has no name"));
+            QVERIFY2(value.isEmpty() || name != value, qPrintable(who(w) + " is named by its value " + value));
+            // A label that names its buddy says what it is by doing so.
+            const auto* label = qobject_cast<QLabel*>(w);
+            if (!label || !label->buddy())
+                QVERIFY2(!description.isEmpty(), qPrintable(who(w) + " " + name + " has no description"));
+            if (english || !chinese_descriptions)
+                QVERIFY2(!has_chinese(description), qPrintable(who(w) + " is described in Chinese: " + description));
+            if (english) QVERIFY2(!has_chinese(name), qPrintable(who(w) + " is named in Chinese: " + name));
+        }
+    }
 
     void splashIsNamed() {
         // Catches a splash that a screen reader announces as an unnamed window of unnamed pictures.
@@ -125,6 +246,10 @@ private slots:
         form.Combo1->setCurrentIndex(2);
         QAccessibleInterface* combo = QAccessible::queryAccessibleInterface(form.Combo1);
         QVERIFY(combo);
+        // Announced as a combo box called by its name, the number as its value.
+        QCOMPARE(combo->role(), QAccessible::ComboBox);
+        QCOMPARE(combo->text(QAccessible::Name), QStringLiteral("Port number"));
+        QCOMPARE(combo->text(QAccessible::Value), QStringLiteral("3"));
         const auto labels = combo->relations(QAccessible::Label);
         QVERIFY(!labels.isEmpty());
         QCOMPARE(labels.constFirst().first->text(QAccessible::Name), QStringLiteral("com:"));

@@ -44,7 +44,7 @@ private slots:
         row("Frame2", "QGroupBox", "client", 12360, 120, 2055, 975, "com setting");
         row("Text30", "QLineEdit", "Frame2", 600, 480, 495, 255, "com:");
         row("Label3", "QLabel", "client", 12840, 795, 855, 255, QString::fromUtf8("选择端口:"));
-        row("Combo1", "QComboBox", "client", 13440, 528, 855, 300, "1");
+        row("Combo1", "tessaro::PortBox", "client", 13440, 528, 855, 300, "1");
         row("Frame1", "QGroupBox", "client", 12360, 1200, 2055, 1575, "mode");
         row("Option1", "QRadioButton", "Frame1", 120, 360, 255, 255, "");
         row("Option2", "QRadioButton", "Frame1", 120, 960, 255, 255, "");

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config ccache
-  qt6-base-dev qt6-serialport-dev libgl-dev
+  qt6-base-dev qt6-serialport-dev libgl-dev qt6-tools-dev qt6-l10n-tools
   libqt6svg6 qt6-svg-dev fonts-noto-cjk
   xvfb xdotool x11-utils imagemagick openbox time
   dbus-daemon at-spi2-core python3-pyatspi
