@@ -1,4 +1,5 @@
 // tessaro-cli monitor --mqtt against a real mosquitto of the test's own and the meter simulator on a pseudo-terminal.
+#include "cli_common.h"
 #include "meter_sim.h"
 #include "platform/paths.h"
 #include "support/cli_run.h"
@@ -13,14 +14,19 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
 
+#include <csignal>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tessaro;
@@ -304,12 +310,17 @@ private slots:
 
     void loginDelivers_data() {
         QTest::addColumn<bool>("from_file");
-        QTest::newRow("password file") << true;
-        QTest::newRow("environment") << false;
+        QTest::addColumn<int>("mode"); // the password file's permissions
+        QTest::newRow("password file") << true << 0600;
+        QTest::newRow("password file others can read") << true << 0644;
+        QTest::newRow("password file its group can change") << true << 0620;
+        QTest::newRow("environment") << false << 0;
     }
     void loginDelivers() {
-        // Catches a password that is read wrongly (its line end kept) or not sent.
+        // Catches a password that is read wrongly (its line end kept) or not sent, and a password
+        // file open to other users taken in silence (it is used, with a warning, as ssh does).
         QFETCH(bool, from_file);
+        QFETCH(int, mode);
         QVERIFY(broker->requireLogin("meter", "secret"));
         QVERIFY(broker->start());
         Subscriber sub(broker->port(), {"test/#"}, {}, {"meter", "secret"});
@@ -324,13 +335,58 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("secret\r\n");
             f.close();
+            QVERIFY(::chmod(QFile::encodeName(f.fileName()).constData(), static_cast<mode_t>(mode)) == 0);
             args << "--mqtt-password-file" << f.fileName();
         } else {
             env.insert("TESSARO_MQTT_PASSWORD", "secret");
         }
         const Run r = run_cli(args, env);
-        QVERIFY2(r.status == 0 && r.err.isEmpty(), r.err.constData());
+        const bool open_to_others = (mode & 077) != 0;
+        QVERIFY2(r.status == 0 && r.err.isEmpty() == !open_to_others, r.err.constData());
+        if (open_to_others) {
+            // Once, with -q too: naming the file, its permissions and the remedy.
+            QCOMPARE(r.err.count('\n'), 1);
+            QVERIFY2(r.err.contains(QString("password file %1/password is open to other users (permissions 0%2)")
+                                        .arg(xdg->root()).arg(mode, 0, 8).toUtf8()),
+                     r.err.constData());
+            QVERIFY(r.err.contains("chmod 600"));
+        }
         QTRY_COMPARE_WITH_TIMEOUT(sub.messages("test/port3/reading"), lines_of(r.out), kWaitMs);
+    }
+
+    void fullDiskKeepsPublishing() {
+        // Catches a full disk for the local log that stops the monitor and with it the broker feed,
+        // and a run whose log lacks readings ending with success.
+        QVERIFY(broker->start());
+        Subscriber sub(broker->port(), {"test/port3/reading"});
+        QVERIFY(sub.waitReady());
+        MeterSim sim(meter());
+        QVERIFY(sim.start());
+        const QString log = xdg->root() + "/live.csv";
+        QProcess p;
+        p.setChildProcessModifier([] {
+            // A disk that fills at 2000 bytes (about 30 readings).
+            std::signal(SIGXFSZ, SIG_DFL);
+            const rlimit limit{2000, 2000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        p.start(QStringLiteral(CLI_EXE), {"monitor", "--port", "3", "-o", log, "--interval", "100", "--duration", "9",
+                                          "--mqtt", broker->url()});
+        QVERIFY(p.waitForStarted(10000));
+        QSignalSpy finished(&p, &QProcess::finished);
+        QVERIFY(finished.count() > 0 || finished.wait(120000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(p.exitCode() == cli::kFailure, err.constData());
+        QCOMPARE(err.count("cannot write " + log.toUtf8() + ": File too large; the readings go on"), 1);
+        const auto missing = QRegularExpression("\\((\\d+) readings are not in it\\)").match(QString::fromUtf8(err));
+        QVERIFY2(missing.hasMatch(), err.constData());
+        // Every reading of the run reached the broker: those in the log and those it could not take.
+        const QByteArray bytes = read_file(log);
+        const int logged = static_cast<int>(lines_of(bytes).size()) - 1;
+        QVERIFY2(missing.captured(1).toInt() > 20, err.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(sub.messages("test/port3/reading").size(), logged + missing.captured(1).toInt(), kWaitMs);
+        QVERIFY(bytes.size() <= 2000 && bytes.endsWith("\r\n") && !bytes.contains('\0'));
     }
 
     void silentBrokerNeverBlocks() {
