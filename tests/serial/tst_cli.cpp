@@ -11,6 +11,7 @@
 #include "support/odd_files.h"
 #include "support/stale_locks.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <memory>
@@ -502,6 +504,59 @@ private slots:
         // A monitor started again continues the log at the path.
         const Run again = run_cli({"monitor", "--port", "3", "--duration", "1", "-o", log});
         QVERIFY2(again.status == 0, again.err.constData());
+    }
+
+    void monitorRotatedByThePackagesLogrotate() {
+        // Catches the package's logrotate configuration not rotating a service's log, and the
+        // monitor writing on into the rotated file, starting the new one without its header, or
+        // taking the rotation for a log renamed behind its back.
+        const QString logrotate = QStandardPaths::findExecutable("logrotate", {"/usr/sbin", "/sbin", "/usr/bin"});
+        if (logrotate.isEmpty()) QSKIP("logrotate is not installed (tools/scripts/deps.sh installs it)");
+        MeterSim sim(meterHolding(0));
+        QVERIFY(sim.start());
+        const QString folder = xdg->root() + "/monitor-hall";
+        QVERIFY(QDir().mkpath(folder));
+        const QString log = folder + "/live.csv";
+        QProcess p;
+        p.start(QStringLiteral(CLI_EXE), {"monitor", "--port", "3", "--interval", "100", "-o", log});
+        QVERIFY(p.waitForStarted(10000));
+        QSignalSpy finished(&p, &QProcess::finished);
+        QTRY_VERIFY_WITH_TIMEOUT(read_file(log).count('\n') >= 6, tessaro::test::kWaitMs);
+
+        // The shipped file with the test's folder for /var/lib/tessaro and the monitor's process
+        // for the services systemctl reload would signal.
+        QByteArray conf = read_file(QStringLiteral(LOGROTATE_CONF));
+        conf.replace("/var/lib/tessaro/", QFile::encodeName(xdg->root()) + '/');
+        conf.replace("systemctl reload 'tessaro-monitor@*.service'", "kill -HUP " + QByteArray::number(p.processId()));
+        QCOMPARE(conf.count(QFile::encodeName(xdg->root())), 1);
+        QCOMPARE(conf.count("kill -HUP"), 1);
+        QFile f(xdg->root() + "/logrotate.conf");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(conf);
+        f.close();
+        QProcess rotate;
+        rotate.setProcessChannelMode(QProcess::MergedChannels);
+        rotate.start(logrotate, {"--force", "--state", xdg->root() + "/logrotate.state", f.fileName()});
+        QVERIFY(rotate.waitForFinished(60000));
+        QVERIFY2(rotate.exitCode() == 0, rotate.readAll().constData());
+        const QString rotated = folder + "/live-" + QDate::currentDate().toString("yyyyMMdd") + ".csv";
+        QVERIFY2(QFileInfo::exists(rotated), qPrintable(QDir(folder).entryList().join(' ')));
+
+        QTRY_VERIFY_WITH_TIMEOUT(read_file(log).count('\n') >= 4, tessaro::test::kWaitMs);
+        const QByteArray at_rotation = read_file(rotated);
+        QTest::qWait(500);
+        QCOMPARE(read_file(rotated), at_rotation); // nothing more goes into the rotated file
+        p.terminate();
+        QVERIFY(finished.count() > 0 || finished.wait(tessaro::test::kWaitMs));
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, err.constData());
+        QVERIFY2(err.count("SIGHUP: a new log") == 1 && !err.contains("renamed away"), err.constData());
+        for (const QString& file : {rotated, log}) {
+            const QByteArray bytes = read_file(file);
+            QVERIFY2(bytes.startsWith(live_log_header()), qPrintable(file));
+            QVERIFY(bytes.endsWith("\r\n"));
+            QCOMPARE(bytes.count("time,current_a"), 1);
+        }
     }
 
     void monitorKeepsADamagedLogAside_data() {

@@ -17,6 +17,8 @@ const QString kCommand = QStringLiteral("monitor");
 constexpr std::chrono::seconds kTick{1};
 // A failure this soon after the log was written again is not told again (a disk at its limit).
 constexpr std::chrono::seconds kQuietAfterRecovery{60};
+// A rename followed by SIGHUP within this time is a rotation, told as such.
+constexpr std::chrono::seconds kRotationGrace{5};
 
 } // namespace
 
@@ -45,17 +47,28 @@ void MonitorLog::write(const QByteArray& line) {
 }
 
 void MonitorLog::reopen() {
+    // Renamed by a rotation just before: the new file the log started at once is the new log.
+    const bool rotated = renamed_at_.has_value();
+    renamed_at_.reset();
     if (failing_) return retry();
     const auto why = log_.reopen();
     tell_notices();
     if (why) return failed(*why);
     if (!quiet_)
-        say(log_.started_new() ? QStringLiteral("SIGHUP: a new log %1 is started").arg(path_)
-                               : QStringLiteral("SIGHUP: %1 opened again").arg(path_));
+        say(log_.started_new() || rotated ? QStringLiteral("SIGHUP: a new log %1 is started").arg(path_)
+                                          : QStringLiteral("SIGHUP: %1 opened again").arg(path_));
+}
+
+void MonitorLog::tell_renamed() {
+    renamed_at_.reset();
+    say(QStringLiteral("%1 was renamed away while recording: a new log is started under that name "
+                       "(after a rotation, send SIGHUP)")
+            .arg(path_));
 }
 
 int MonitorLog::finish() {
     tick_.stop();
+    if (renamed_at_) tell_renamed();
     if (failing_) retry();
     const auto unfinished = log_.close();
     const qint64 missing = dropped_ + static_cast<qint64>(held_.size());
@@ -73,6 +86,7 @@ int MonitorLog::finish() {
 }
 
 void MonitorLog::tick() {
+    if (renamed_at_ && Clock::now() - *renamed_at_ >= kRotationGrace) tell_renamed();
     if (failing_) {
         if (Clock::now() >= retry_at_) retry();
         return;
@@ -147,9 +161,7 @@ void MonitorLog::tell_notices() {
             say(QStringLiteral("%1 was deleted while recording: a new log is started under that name").arg(path_));
             break;
         case LiveLogNotice::RenamedAway:
-            say(QStringLiteral("%1 was renamed away while recording: a new log is started under that name "
-                               "(after a rotation, send SIGHUP)")
-                    .arg(path_));
+            if (!renamed_at_) renamed_at_ = Clock::now();
             break;
         case LiveLogNotice::Replaced:
             say(QStringLiteral("%1 was replaced by another file while recording: recording goes on in the file "

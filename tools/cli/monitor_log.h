@@ -44,6 +44,7 @@ private:
     void hold(const QByteArray& line);
     void tell_notices();
     void say(const QString& text) const;
+    void tell_renamed();
 
     LiveLog log_;
     QString path_;
@@ -59,6 +60,8 @@ private:
     std::chrono::steady_clock::time_point retry_at_{};
     std::chrono::steady_clock::time_point recovered_at_{};
     bool ever_recovered_ = false;
+    // A log renamed away is told only when no SIGHUP follows soon: logrotate renames, then signals.
+    std::optional<std::chrono::steady_clock::time_point> renamed_at_;
 };
 
 } // namespace tessaro::cli
