@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QLineEdit>
 
+#include <optional>
+
 namespace tessaro {
 
 namespace {
@@ -22,10 +24,33 @@ MessageRequest stopped(const QString& name, const QString& reason) {
     return warning(QStringLiteral("Recording to \"%1\" stopped.\n%2").arg(QDir::toNativeSeparators(name), reason));
 }
 
-MessageRequest restarted(const QString& name) {
-    return warning(QStringLiteral("The file \"%1\" was deleted or replaced while recording.\n"
-                                  "Recording goes on in the file now under that name.")
-                       .arg(QDir::toNativeSeparators(name)));
+// What happened to the log's file, in one box; nullopt when nothing did.
+std::optional<MessageRequest> told(const QString& name, const QList<LiveLogNotice>& notices) {
+    QStringList texts;
+    const QString file = QDir::toNativeSeparators(name);
+    for (const LiveLogNotice& n : notices) {
+        switch (n.kind) {
+        case LiveLogNotice::Deleted:
+        case LiveLogNotice::RenamedAway:
+        case LiveLogNotice::Replaced:
+            texts << QStringLiteral("The file \"%1\" was deleted or replaced while recording.\n"
+                                    "Recording goes on in the file now under that name.")
+                         .arg(file);
+            break;
+        case LiveLogNotice::Truncated:
+            texts << QStringLiteral("The file \"%1\" was cut short by another program while recording.\n"
+                                    "Recording goes on in it%2.")
+                         .arg(file, n.new_header ? QStringLiteral(", starting again with the header") : QString());
+            break;
+        case LiveLogNotice::SetAside:
+            texts << QStringLiteral("The file \"%1\" did not start as a live log does: a power failure may have "
+                                    "damaged it.\nIt is kept as \"%2\", and recording goes on in a new file \"%1\".")
+                         .arg(file, QDir::toNativeSeparators(n.aside));
+            break;
+        }
+    }
+    if (texts.isEmpty()) return std::nullopt;
+    return warning(texts.join(QStringLiteral("\n\n")));
 }
 
 } // namespace
@@ -47,6 +72,7 @@ void Form1::start_recording() {
                                               .arg(QDir::toNativeSeparators(name), *failure)));
     }
     show_recording_state();
+    if (const auto message = told(name, live_log.take_notices()); message && !quitting) user_seam().message(this, *message);
 }
 
 void Form1::stop_recording() {
@@ -78,9 +104,8 @@ void Form1::log_live_reading(const LiveLogReading& reading) {
     const QString name = live_log.path();
     const auto failure = live_log.append(live_log_line(reading));
     show_recording_state();
-    std::optional<MessageRequest> message;
+    std::optional<MessageRequest> message = told(name, live_log.take_notices());
     if (failure) message = stopped(name, *failure);
-    else if (live_log.take_restarted()) message = restarted(name);
     if (!message) return;
     // Told once the frame handler has finished: the box's own event loop must not run inside it.
     QMetaObject::invokeMethod(
@@ -94,9 +119,11 @@ void Form1::sync_live_log() {
     if (!live_log.is_open()) return;
     const QString name = live_log.path();
     const auto failure = live_log.sync_if_due();
-    if (!failure && !live_log.take_restarted()) return;
+    const std::optional<MessageRequest> message =
+        failure ? std::optional<MessageRequest>(stopped(name, *failure)) : told(name, live_log.take_notices());
+    if (!message) return;
     show_recording_state();
-    user_seam().message(this, failure ? stopped(name, *failure) : restarted(name));
+    user_seam().message(this, *message);
 }
 
 void Form1::show_recording_state() {

@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,16 +78,118 @@ QByteArray live_log_line(const LiveLogReading& r) {
     return line;
 }
 
-LiveLog::~LiveLog() { close(); }
-
-std::optional<QString> LiveLog::open(const QString& path) {
-    const QByteArray bare = live_log_header().chopped(2);
-    return open(path, live_log_header(), [bare](QByteArrayView first) { return first == bare; });
+LiveLogFormat live_log_format() {
+    LiveLogFormat format;
+    format.header = live_log_header();
+    format.line_end = QByteArrayLiteral("\r\n");
+    const QByteArray bare = format.header.chopped(2);
+    format.first_line = [bare](QByteArrayView line, bool finished) {
+        if (line == bare) return FirstLine::Own;
+        // Only a line the file ends in (or a NUL stops) can be a header cut short; a whole line
+        // that differs is another program's.
+        if (!finished && bare.startsWith(line)) return FirstLine::Damaged;
+        return FirstLine::Foreign;
+    };
+    return format;
 }
 
-std::optional<QString> LiveLog::open(const QString& path, const QByteArray& header, const FirstLineTest& is_own) {
+QString damaged_log_name(const QString& path, const QDateTime& when, int attempt) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString folder = path.left(slash + 1);
+    const QString name = path.mid(slash + 1);
+    // The suffix stays last, so file dialogs filtering on it still list the file.
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString suffix = dot > 0 ? name.mid(dot) : QString();
+    QString mark = QStringLiteral(".damaged-") + when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (attempt > 1) mark += u'-' + QString::number(attempt);
+    return folder + stem + mark + suffix;
+}
+
+namespace {
+
+// Makes a file's name in its folder survive a power failure (ignored where the folder cannot be synced).
+void sync_folder(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    if (::fsync(fd) != 0) { /* a folder some file systems cannot sync: the file itself is synced */ }
+    ::close(fd);
+}
+
+// The length of fd's file up to and with its last line feed before `end` (0 when it has none).
+off_t last_line_end(int fd, off_t end) {
+    char chunk[4096];
+    while (end > 0) {
+        const off_t from = end > static_cast<off_t>(sizeof chunk) ? end - static_cast<off_t>(sizeof chunk) : 0;
+        const ssize_t n = ::pread(fd, chunk, static_cast<size_t>(end - from), from);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return end; // unreadable: nothing is cut
+        for (ssize_t i = n; i > 0; --i)
+            if (chunk[i - 1] == '\n') return from + i;
+        end = from;
+    }
+    return 0;
+}
+
+// Renames path (whose file is st) to a free name of damaged_log_name's; the new name, or the reason.
+std::optional<QString> rename_aside(const QString& path, const struct stat& st, QString& aside) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat now {};
+    if (::stat(name.constData(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+        return QStringLiteral("It was changed by another program while being opened.");
+    const QDateTime when = QDateTime::currentDateTime();
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        aside = damaged_log_name(path, when, attempt);
+        const QByteArray target = QFile::encodeName(aside);
+        if (::renameat2(AT_FDCWD, name.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+            return std::nullopt;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) return reason_text(errno);
+        // A file system without the no-replace rename: never over a file that is there.
+        struct stat taken {};
+        if (::lstat(target.constData(), &taken) == 0) continue;
+        if (::rename(name.constData(), target.constData()) == 0) return std::nullopt;
+        return reason_text(errno);
+    }
+    return QStringLiteral("No free name for keeping it aside.");
+}
+
+} // namespace
+
+LiveLog::~LiveLog() { close(); }
+
+std::optional<QString> LiveLog::open(const QString& path) { return open(path, live_log_format()); }
+
+std::optional<QString> LiveLog::open(const QString& path, const LiveLogFormat& format) {
+    notices_.clear();
+    return start(path, format);
+}
+
+std::optional<QString> LiveLog::reopen() {
+    if (path_.isEmpty()) return QStringLiteral("The log is not open.");
+    const QString path = path_;
+    const LiveLogFormat format = format_;
+    return start(path, format);
+}
+
+std::optional<QString> LiveLog::start(const QString& path, const LiveLogFormat& format) {
     close();
-    restarted_ = false;
+    path_ = path;
+    format_ = format;
+    // A damaged file is set aside once; the next attempt finds the path free for a new log.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool set_aside = false;
+        if (auto failure = open_once(path, set_aside)) return failure;
+        if (!set_aside) return std::nullopt;
+    }
+    return QStringLiteral("Another damaged file took its place at once.");
+}
+
+std::optional<QString> LiveLog::open_once(const QString& path, bool& set_aside) {
+    write_failed_ = false;
+    const QByteArray& header = format_.header;
     const QByteArray name = QFile::encodeName(path);
     struct stat st {};
     // Only a regular file is a log. Looked at before opening, since opening a device may act on it
@@ -105,13 +208,19 @@ std::optional<QString> LiveLog::open(const QString& path, const QByteArray& head
 
     qint64 size = st.st_size;
     qint64 lines = 0;
+    created_ = size == 0;
     if (size == 0) {
         if (!write_fully(fd, header.constData(), header.size())) {
             const int error = errno;
+            write_failed_ = true;
             if (::ftruncate(fd, 0) != 0) { /* the reason below is the one that matters */ }
             return refuse(reason_text(error));
         }
         size = header.size();
+        // The new log and its name reach the disk now: a power failure must not leave the path
+        // without the file, or the file without its header.
+        if (::fdatasync(fd) != 0) return refuse(reason_text(errno));
+        sync_folder(path);
     } else {
         QByteArray chunk(static_cast<qsizetype>(kReadChunk), Qt::Uninitialized);
         off_t at = 0;
@@ -127,10 +236,32 @@ std::optional<QString> LiveLog::open(const QString& path, const QByteArray& head
             if (!header_checked) {
                 // An existing file is continued only when it is a log of the same format.
                 QByteArrayView first(chunk.constData(), n);
-                if (const qsizetype end = first.indexOf('\n'); end >= 0) first = first.first(end);
+                const qsizetype end = first.indexOf('\n');
+                // A first line that runs on past the chunk is no line the log wrote: finished.
+                bool finished = end >= 0 || n < size;
+                if (end >= 0) first = first.first(end);
+                // A power failure may leave zeros where the file's first bytes should be.
+                if (const qsizetype zero = first.indexOf('\0'); zero >= 0) {
+                    first = first.first(zero);
+                    finished = false;
+                }
                 if (first.endsWith('\r')) first.chop(1);
-                if (!is_own(first))
+                switch (format_.first_line(first, finished)) {
+                case FirstLine::Own: break;
+                case FirstLine::Foreign:
                     return refuse(QStringLiteral("It is not a live log of this program (its first line differs)."));
+                case FirstLine::Damaged: {
+                    QString aside;
+                    if (const auto failure = rename_aside(path, st, aside))
+                        return refuse(QStringLiteral("Its start is damaged, and it could not be kept aside under "
+                                                     "another name.\n%1")
+                                          .arg(*failure));
+                    ::close(fd);
+                    notices_.append({LiveLogNotice::SetAside, aside, false});
+                    set_aside = true;
+                    return std::nullopt;
+                }
+                }
                 header_checked = true;
             }
             lines += QByteArrayView(chunk.constData(), n).count('\n');
@@ -139,17 +270,19 @@ std::optional<QString> LiveLog::open(const QString& path, const QByteArray& head
         }
         size = at;
         if (last != '\n') {
-            // A line cut by a power failure is ended, so the next reading starts a line of its own.
-            if (!write_fully(fd, "\r\n", 2)) return refuse(reason_text(errno));
-            size += 2;
+            // A line cut by a power failure is ended, so the next reading starts a line of its own
+            // (a line cut between its CR and LF only lacks the LF).
+            const QByteArray end = last == '\r' ? QByteArrayLiteral("\n") : format_.line_end;
+            if (!write_fully(fd, end.constData(), end.size())) {
+                write_failed_ = true;
+                return refuse(reason_text(errno));
+            }
+            size += end.size();
             ++lines;
         }
         if (!header.isEmpty()) --lines;
     }
     fd_ = fd;
-    path_ = path;
-    header_ = header;
-    is_own_ = is_own;
     size_ = size;
     readings_ = lines;
     unsynced_ = true;
@@ -158,8 +291,15 @@ std::optional<QString> LiveLog::open(const QString& path, const QByteArray& head
 }
 
 std::optional<QString> LiveLog::fail(int error) {
-    // The file keeps every whole line written before.
-    if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) { /* the write's reason is the one reported */ }
+    write_failed_ = true;
+    // The file keeps the whole lines it really holds, and nothing else: the length is the file's
+    // own (what the writer believes may be out of date, after a truncation under it), and it is
+    // only ever cut, never extended.
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0) {
+        const off_t keep = last_line_end(fd_, st.st_size);
+        if (keep < st.st_size && ::ftruncate(fd_, keep) != 0) { /* the write's reason is the one reported */ }
+    }
     ::close(fd_);
     fd_ = -1;
     unsynced_ = false;
@@ -169,23 +309,28 @@ std::optional<QString> LiveLog::fail(int error) {
 std::optional<QString> LiveLog::follow_path() {
     struct stat open_file {};
     if (::fstat(fd_, &open_file) != 0) return std::nullopt; // the write will tell
-    bool moved = open_file.st_nlink == 0;
-    if (!moved) {
-        struct stat at_path {};
-        if (::stat(QFile::encodeName(path_).constData(), &at_path) == 0)
-            moved = at_path.st_dev != open_file.st_dev || at_path.st_ino != open_file.st_ino;
-        else
-            moved = errno == ENOENT || errno == ENOTDIR;
+    std::optional<LiveLogNotice::Kind> change;
+    struct stat at_path {};
+    if (::stat(QFile::encodeName(path_).constData(), &at_path) == 0) {
+        if (at_path.st_dev != open_file.st_dev || at_path.st_ino != open_file.st_ino) change = LiveLogNotice::Replaced;
+    } else if (errno == ENOENT || errno == ENOTDIR) {
+        change = open_file.st_nlink == 0 ? LiveLogNotice::Deleted : LiveLogNotice::RenamedAway;
+    } else if (open_file.st_nlink == 0) {
+        change = LiveLogNotice::Deleted;
     }
-    if (!moved) return std::nullopt;
+    // Shorter than what was written to it: cut under the writer (copytruncate, ": > FILE").
+    if (!change && open_file.st_size < size_) change = LiveLogNotice::Truncated;
+    if (!change) return std::nullopt;
     // The old file keeps what reached it (under its new name, if it has one).
-    const QString path = path_;
-    const QByteArray header = header_;
-    const FirstLineTest is_own = is_own_;
-    close();
-    if (const auto failure = open(path, header, is_own))
-        return QStringLiteral("The file was deleted or replaced while recording and could not be started again.\n%1").arg(*failure);
-    restarted_ = true;
+    const qsizetype told_before = notices_.size();
+    if (const auto failure = reopen()) {
+        const QString what = *change == LiveLogNotice::Truncated
+                                 ? QStringLiteral("The file was cut short while recording and could not be continued.")
+                                 : QStringLiteral("The file was deleted or replaced while recording and could not be "
+                                                  "started again.");
+        return what + u'\n' + *failure;
+    }
+    notices_.insert(told_before, {*change, QString(), created_});
     return std::nullopt;
 }
 

@@ -1,4 +1,5 @@
 // tessaro-cli against the meter simulator on pseudo-terminals: the port list, exit statuses.
+#include "cli_common.h"
 #include "link/live_log.h"
 #include "meter_sim.h"
 #include "platform/paths.h"
@@ -10,6 +11,7 @@
 #include "support/odd_files.h"
 #include "support/stale_locks.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +20,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <memory>
@@ -589,7 +592,8 @@ private slots:
             setrlimit(RLIMIT_FSIZE, &limit);
         });
         QStringList args{command, "--port", "3", "-o", out};
-        if (command == "monitor") args << "--interval" << "100";
+        // A full disk does not end a monitor (its readings go on): the run ends after its duration.
+        if (command == "monitor") args << "--interval" << "100" << "--duration" << "8";
         p.start(QStringLiteral(CLI_EXE), args);
         QSignalSpy finished(&p, &QProcess::finished);
         QVERIFY(p.waitForStarted(10000));
@@ -602,10 +606,175 @@ private slots:
         if (command == "download") {
             QCOMPARE(left, old);
         } else {
-            // Every line the log keeps is whole.
+            // Every line the log keeps is whole, and the run tells how many readings it lacks.
             QVERIFY(left.startsWith(live_log_header()));
             QVERIFY(left.endsWith("\r\n"));
+            QVERIFY(!left.contains('\0'));
+            QVERIFY2(err.contains("readings are not in it"), err.constData());
+            QCOMPARE(err.count("the log is tried again"), 1); // the failure told once
         }
+    }
+
+    void monitorFollowsItsLog_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QByteArray>("told"); // on stderr, once
+        QTest::addColumn<int>("disk");        // a file size limit; 0: none
+        QTest::newRow("rotated, then SIGHUP") << "rotate" << QByteArray("SIGHUP: a new log") << 0;
+        QTest::newRow("renamed away") << "rename" << QByteArray("was renamed away while recording") << 0;
+        QTest::newRow("emptied (copytruncate)") << "empty" << QByteArray("was cut short by another program") << 0;
+        // The log failed and was closed: emptied, it is found empty at the next try and gets its
+        // header again; the failure is told once, however often the tries fail.
+        QTest::newRow("emptied on a full disk") << "empty" << QByteArray("the log is tried again") << 2500;
+    }
+    void monitorFollowsItsLog() {
+        // Catches lines going on into a rotated file after SIGHUP (or SIGHUP ending the run), a log
+        // renamed away and recreated without a word, lines without a header after a truncation
+        // (plot and a restarted monitor refuse the whole file), and a full disk that ends the
+        // monitor or leaves zeros in the file.
+        QFETCH(QString, change);
+        QFETCH(QByteArray, told);
+        QFETCH(int, disk);
+        MeterSim sim(meterHolding(0));
+        QVERIFY(sim.start());
+        const QString log = xdg->root() + "/live.csv";
+        const QString rotated = xdg->root() + "/live-1.csv";
+        QProcess p;
+        if (disk > 0) {
+            p.setChildProcessModifier([disk] {
+                std::signal(SIGXFSZ, SIG_DFL);
+                const rlimit limit{rlim_t(disk), rlim_t(disk)};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            });
+        }
+        p.start(QStringLiteral(CLI_EXE), {"monitor", "--port", "3", "--interval", "100", "-o", log});
+        QVERIFY(p.waitForStarted(10000));
+        QSignalSpy finished(&p, &QProcess::finished);
+        QByteArray err;
+        if (disk > 0) {
+            // Full: the monitor goes on, holding its readings.
+            QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("the log is tried again"),
+                                     tessaro::test::kWaitMs);
+            QCOMPARE(p.state(), QProcess::Running);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(read_file(log).count('\n') >= 6, tessaro::test::kWaitMs);
+        }
+        if (change == "rotate" || change == "rename") QVERIFY(QFile::rename(log, rotated));
+        if (change == "rotate") ::kill(static_cast<pid_t>(p.processId()), SIGHUP);
+        if (change == "empty") QVERIFY(::truncate(QFile::encodeName(log).constData(), 0) == 0);
+        // Readings reach the file at the path again (on a full disk, at the next try).
+        QTRY_VERIFY_WITH_TIMEOUT(read_file(log).count('\n') >= 4, tessaro::test::kWaitMs);
+        QCOMPARE(p.state(), QProcess::Running);
+        p.terminate();
+        QVERIFY(finished.count() > 0 || finished.wait(tessaro::test::kWaitMs));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        err += p.readAllStandardError();
+        QVERIFY2(err.count(told) == 1, err.constData());
+        if (disk == 0) QVERIFY2(p.exitCode() == 0, err.constData());
+        else QVERIFY2(p.exitCode() == tessaro::cli::kFailure && err.contains("readings are not in it"), err.constData());
+        // Each file is a whole log of its own: its header first, whole lines, no zeros.
+        QStringList files{log};
+        if (change != "empty") files << rotated;
+        for (const QString& file : files) {
+            const QByteArray bytes = read_file(file);
+            QVERIFY2(bytes.startsWith(live_log_header()), qPrintable(file));
+            QVERIFY(bytes.endsWith("\r\n"));
+            QVERIFY(!bytes.contains('\0'));
+            QCOMPARE(bytes.count("time,current_a"), 1);
+            for (const QByteArray& line : bytes.split('\n'))
+                QVERIFY2(line.isEmpty() || line.count(',') == 5, line.constData());
+        }
+        // A monitor started again continues the log at the path.
+        const Run again = run_cli({"monitor", "--port", "3", "--duration", "1", "-o", log});
+        QVERIFY2(again.status == 0, again.err.constData());
+    }
+
+    void monitorRotatedByThePackagesLogrotate() {
+        // Catches the package's logrotate configuration not rotating a service's log, and the
+        // monitor writing on into the rotated file, starting the new one without its header, or
+        // taking the rotation for a log renamed behind its back.
+        const QString logrotate = QStandardPaths::findExecutable("logrotate", {"/usr/sbin", "/sbin", "/usr/bin"});
+        if (logrotate.isEmpty()) QSKIP("logrotate is not installed (tools/scripts/deps.sh installs it)");
+        MeterSim sim(meterHolding(0));
+        QVERIFY(sim.start());
+        const QString folder = xdg->root() + "/monitor-hall";
+        QVERIFY(QDir().mkpath(folder));
+        const QString log = folder + "/live.csv";
+        QProcess p;
+        p.start(QStringLiteral(CLI_EXE), {"monitor", "--port", "3", "--interval", "100", "-o", log});
+        QVERIFY(p.waitForStarted(10000));
+        QSignalSpy finished(&p, &QProcess::finished);
+        QTRY_VERIFY_WITH_TIMEOUT(read_file(log).count('\n') >= 6, tessaro::test::kWaitMs);
+
+        // The shipped file with the test's folder for /var/lib/tessaro and the monitor's process
+        // for the services systemctl reload would signal.
+        QByteArray conf = read_file(QStringLiteral(LOGROTATE_CONF));
+        conf.replace("/var/lib/tessaro/", QFile::encodeName(xdg->root()) + '/');
+        conf.replace("systemctl reload 'tessaro-monitor@*.service'", "kill -HUP " + QByteArray::number(p.processId()));
+        QCOMPARE(conf.count(QFile::encodeName(xdg->root())), 1);
+        QCOMPARE(conf.count("kill -HUP"), 1);
+        QFile f(xdg->root() + "/logrotate.conf");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(conf);
+        f.close();
+        QProcess rotate;
+        rotate.setProcessChannelMode(QProcess::MergedChannels);
+        rotate.start(logrotate, {"--force", "--state", xdg->root() + "/logrotate.state", f.fileName()});
+        QVERIFY(rotate.waitForFinished(60000));
+        QVERIFY2(rotate.exitCode() == 0, rotate.readAll().constData());
+        const QString rotated = folder + "/live-" + QDate::currentDate().toString("yyyyMMdd") + ".csv";
+        QVERIFY2(QFileInfo::exists(rotated), qPrintable(QDir(folder).entryList().join(' ')));
+
+        QTRY_VERIFY_WITH_TIMEOUT(read_file(log).count('\n') >= 4, tessaro::test::kWaitMs);
+        const QByteArray at_rotation = read_file(rotated);
+        QTest::qWait(500);
+        QCOMPARE(read_file(rotated), at_rotation); // nothing more goes into the rotated file
+        p.terminate();
+        QVERIFY(finished.count() > 0 || finished.wait(tessaro::test::kWaitMs));
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, err.constData());
+        QVERIFY2(err.count("SIGHUP: a new log") == 1 && !err.contains("renamed away"), err.constData());
+        for (const QString& file : {rotated, log}) {
+            const QByteArray bytes = read_file(file);
+            QVERIFY2(bytes.startsWith(live_log_header()), qPrintable(file));
+            QVERIFY(bytes.endsWith("\r\n"));
+            QCOMPARE(bytes.count("time,current_a"), 1);
+        }
+    }
+
+    void monitorKeepsADamagedLogAside_data() {
+        QTest::addColumn<bool>("json");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("csv: NUL run") << false << QByteArray(8192, '\0');
+        QTest::newRow("csv: cut header") << false << QByteArray("time,current");
+        QTest::newRow("json: wrong types") << true
+            << QByteArray("{\"time\":\"2026-12-10T17:05:03.120+01:00\",\"current_a\":\"0.5\"}\n");
+    }
+    void monitorKeepsADamagedLogAside() {
+        // Catches a damaged log that stops the monitor for good (a service records nothing), one
+        // deleted or written into, and names not told.
+        QFETCH(bool, json);
+        QFETCH(QByteArray, content);
+        MeterSim sim(meterHolding(0));
+        QVERIFY(sim.start());
+        const QString log = xdg->root() + (json ? "/live.jsonl" : "/live.csv");
+        {
+            QFile f(log);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(content), content.size());
+        }
+        QStringList args{"monitor", "--port", "3", "--interval", "100", "--duration", "1", "-o", log};
+        if (json) args << "--json";
+        const Run r = run_cli(args);
+        QVERIFY2(r.status == 0, r.err.constData());
+        const QStringList aside = QDir(xdg->root()).entryList({"live.damaged-*"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        const QString kept = xdg->root() + "/" + aside.first();
+        QCOMPARE(read_file(kept), content);
+        QVERIFY2(r.err.contains(log.toUtf8()) && r.err.contains(kept.toUtf8()), r.err.constData());
+        const QByteArray fresh = read_file(log);
+        QVERIFY(fresh.count('\n') >= 3);
+        if (json) QVERIFY(QJsonDocument::fromJson(fresh.left(fresh.indexOf('\n'))).isObject());
+        else QVERIFY(fresh.startsWith(live_log_header()));
     }
 
     void monitorSurvivesTheDeviceGoingAway() {

@@ -1,4 +1,5 @@
 // tessaro-cli monitor --mqtt against a real mosquitto of the test's own and the meter simulator on a pseudo-terminal.
+#include "cli_common.h"
 #include "meter_sim.h"
 #include "platform/paths.h"
 #include "publish/mqtt_target.h"
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSysInfo>
@@ -21,9 +23,13 @@
 
 #include <memory>
 
+#include <csignal>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tessaro;
@@ -487,7 +493,7 @@ private slots:
         // published and lost when the keep-alive closes the connection, and a "no reading lost"
         // said when some were.
         QVERIFY(broker->start());
-        Subscriber sub(broker->port(), {"test/port3/reading"}, "tst-frozen");
+        Subscriber sub(broker->port(), {"test/" + port3() + "/reading"}, "tst-frozen");
         QVERIFY(sub.waitReady());
         MeterSim sim(meter());
         QVERIFY(sim.start());
@@ -497,7 +503,7 @@ private slots:
                                           broker->url(), "--mqtt-keepalive", "5"});
         QVERIFY(p.waitForStarted(10000));
         QSignalSpy finished(&p, &QProcess::finished);
-        QTRY_VERIFY_WITH_TIMEOUT(sub.messages("test/port3/reading").size() >= 10, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(sub.messages("test/" + port3() + "/reading").size() >= 10, kWaitMs);
         broker->freeze();
         // Longer than twice the keep-alive: the monitor gives the connection up meanwhile.
         QByteArray err;
@@ -514,14 +520,14 @@ private slots:
         QVERIFY2(!err.contains("never acknowledged") && !err.contains("dropped"), err.constData());
         const QSet<QByteArray> logged = logged_times(log);
         QVERIFY(logged.size() >= 100);
-        QTRY_VERIFY_WITH_TIMEOUT(received_times(sub, "test/port3/reading").contains(logged), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(received_times(sub, "test/" + port3() + "/reading").contains(logged), kWaitMs);
         QVERIFY2(err.contains(QByteArray::number(logged.size()) + " readings acknowledged"), err.constData());
     }
 
     void brokerRestartsLoseNothing() {
         // Catches the reading on its way at each restart lost while "no reading lost" is said.
         QVERIFY(broker->start());
-        Subscriber sub(broker->port(), {"test/port3/reading"}, "tst-restarts");
+        Subscriber sub(broker->port(), {"test/" + port3() + "/reading"}, "tst-restarts");
         QVERIFY(sub.waitReady());
         MeterSim sim(meter());
         QVERIFY(sim.start());
@@ -532,8 +538,8 @@ private slots:
         QSignalSpy finished(&p, &QProcess::finished);
         QByteArray err;
         for (int round = 1; round <= 3; ++round) {
-            const qsizetype seen = sub.messages("test/port3/reading").size();
-            QTRY_VERIFY_WITH_TIMEOUT(sub.messages("test/port3/reading").size() >= seen + 5, 60000);
+            const qsizetype seen = sub.messages("test/" + port3() + "/reading").size();
+            QTRY_VERIFY_WITH_TIMEOUT(sub.messages("test/" + port3() + "/reading").size() >= seen + 5, 60000);
             broker->stop();
             QVERIFY(broker->start());
             QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).count("publishing again") == round, 60000);
@@ -544,7 +550,7 @@ private slots:
         err += p.readAllStandardError();
         QVERIFY2(err.count("publishing again, no reading lost") == 3, err.constData());
         const QSet<QByteArray> logged = logged_times(log);
-        QTRY_VERIFY_WITH_TIMEOUT(received_times(sub, "test/port3/reading").contains(logged), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(received_times(sub, "test/" + port3() + "/reading").contains(logged), kWaitMs);
     }
 
     void brokerThatDropsIsNotHammered_data() {
@@ -665,12 +671,17 @@ private slots:
 
     void loginDelivers_data() {
         QTest::addColumn<bool>("from_file");
-        QTest::newRow("password file") << true;
-        QTest::newRow("environment") << false;
+        QTest::addColumn<int>("mode"); // the password file's permissions
+        QTest::newRow("password file") << true << 0600;
+        QTest::newRow("password file others can read") << true << 0644;
+        QTest::newRow("password file its group can change") << true << 0620;
+        QTest::newRow("environment") << false << 0;
     }
     void loginDelivers() {
-        // Catches a password that is read wrongly (its line end kept) or not sent.
+        // Catches a password that is read wrongly (its line end kept) or not sent, and a password
+        // file open to other users taken in silence (it is used, with a warning, as ssh does).
         QFETCH(bool, from_file);
+        QFETCH(int, mode);
         QVERIFY(broker->requireLogin("meter", "secret"));
         QVERIFY(broker->start());
         Subscriber sub(broker->port(), {"test/#"}, {}, {"meter", "secret"});
@@ -685,13 +696,58 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("secret\r\n");
             f.close();
+            QVERIFY(::chmod(QFile::encodeName(f.fileName()).constData(), static_cast<mode_t>(mode)) == 0);
             args << "--mqtt-password-file" << f.fileName();
         } else {
             env.insert("TESSARO_MQTT_PASSWORD", "secret");
         }
         const Run r = run_cli(args, env);
-        QVERIFY2(r.status == 0 && r.err.isEmpty(), r.err.constData());
+        const bool open_to_others = (mode & 077) != 0;
+        QVERIFY2(r.status == 0 && r.err.isEmpty() == !open_to_others, r.err.constData());
+        if (open_to_others) {
+            // Once, with -q too: naming the file, its permissions and the remedy.
+            QCOMPARE(r.err.count('\n'), 1);
+            QVERIFY2(r.err.contains(QString("password file %1/password is open to other users (permissions 0%2)")
+                                        .arg(xdg->root()).arg(mode, 0, 8).toUtf8()),
+                     r.err.constData());
+            QVERIFY(r.err.contains("chmod 600"));
+        }
         QTRY_COMPARE_WITH_TIMEOUT(sub.messages("test/" + port3() + "/reading"), lines_of(r.out), kWaitMs);
+    }
+
+    void fullDiskKeepsPublishing() {
+        // Catches a full disk for the local log that stops the monitor and with it the broker feed,
+        // and a run whose log lacks readings ending with success.
+        QVERIFY(broker->start());
+        Subscriber sub(broker->port(), {"test/" + port3() + "/reading"});
+        QVERIFY(sub.waitReady());
+        MeterSim sim(meter());
+        QVERIFY(sim.start());
+        const QString log = xdg->root() + "/live.csv";
+        QProcess p;
+        p.setChildProcessModifier([] {
+            // A disk that fills at 2000 bytes (about 30 readings).
+            std::signal(SIGXFSZ, SIG_DFL);
+            const rlimit limit{2000, 2000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        p.start(QStringLiteral(CLI_EXE), {"monitor", "--port", "3", "-o", log, "--interval", "100", "--duration", "9",
+                                          "--mqtt", broker->url()});
+        QVERIFY(p.waitForStarted(10000));
+        QSignalSpy finished(&p, &QProcess::finished);
+        QVERIFY(finished.count() > 0 || finished.wait(120000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(p.exitCode() == cli::kFailure, err.constData());
+        QCOMPARE(err.count("cannot write " + log.toUtf8() + ": File too large; the readings go on"), 1);
+        const auto missing = QRegularExpression("\\((\\d+) readings are not in it\\)").match(QString::fromUtf8(err));
+        QVERIFY2(missing.hasMatch(), err.constData());
+        // Every reading of the run reached the broker: those in the log and those it could not take.
+        const QByteArray bytes = read_file(log);
+        const int logged = static_cast<int>(lines_of(bytes).size()) - 1;
+        QVERIFY2(missing.captured(1).toInt() > 20, err.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(sub.messages("test/" + port3() + "/reading").size(), logged + missing.captured(1).toInt(), kWaitMs);
+        QVERIFY(bytes.size() <= 2000 && bytes.endsWith("\r\n") && !bytes.contains('\0'));
     }
 
     void silentBrokerNeverBlocks() {

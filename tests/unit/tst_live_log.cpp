@@ -1,9 +1,12 @@
-// The live log: its line format, appending and continuing a log, write failures, a kill mid-run.
+// The live log: its line format, appending and continuing a log, damaged and truncated files, write failures, a kill mid-run.
+#include "link/live_json.h"
 #include "link/live_log.h"
+#include "support/child_writer.h"
 #include "support/odd_files.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -163,18 +166,20 @@ private slots:
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("at_sync"); // noticed by sync_if_due instead of the next line
         QTest::addColumn<int>("lines_after"); // lines of the log at the path afterwards; -1: stopped
-        QTest::newRow("deleted") << "delete" << false << 1;
-        QTest::newRow("deleted, noticed at the sync") << "delete" << true << 0;
-        QTest::newRow("renamed away") << "rename" << false << 1;
-        QTest::newRow("replaced by another log") << "other log" << false << 6;
-        QTest::newRow("replaced by a foreign file") << "foreign" << false << -1;
-        QTest::newRow("replaced by a folder") << "folder" << true << -1;
-        QTest::newRow("its folder removed") << "folder gone" << false << -1;
+        QTest::addColumn<int>("told");        // the notice's kind
+        QTest::newRow("deleted") << "delete" << false << 1 << int(LiveLogNotice::Deleted);
+        QTest::newRow("deleted, noticed at the sync") << "delete" << true << 0 << int(LiveLogNotice::Deleted);
+        QTest::newRow("renamed away") << "rename" << false << 1 << int(LiveLogNotice::RenamedAway);
+        QTest::newRow("replaced by another log") << "other log" << false << 6 << int(LiveLogNotice::Replaced);
+        QTest::newRow("replaced by a foreign file") << "foreign" << false << -1 << -1;
+        QTest::newRow("replaced by a folder") << "folder" << true << -1 << -1;
+        QTest::newRow("its folder removed") << "folder gone" << false << -1 << -1;
     }
     void deleted_or_replaced() {
         QFETCH(QString, change);
         QFETCH(bool, at_sync);
         QFETCH(int, lines_after);
+        QFETCH(int, told);
         QTemporaryDir here;
         const QString folder = here.filePath(QStringLiteral("logs"));
         QVERIFY(QDir().mkpath(folder));
@@ -208,19 +213,237 @@ private slots:
             QVERIFY2(outcome->contains(QStringLiteral("deleted or replaced")), qPrintable(*outcome));
             QVERIFY(!log.is_open());
             QCOMPARE(read_all(path), foreign);
-            QVERIFY(!log.take_restarted());
+            QVERIFY(log.take_notices().isEmpty());
             return;
         }
         QCOMPARE(outcome, std::nullopt);
         QVERIFY(log.is_open());
-        QVERIFY(log.take_restarted());
-        QVERIFY(!log.take_restarted()); // told once
+        const QList<LiveLogNotice> notices = log.take_notices();
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(int(notices.first().kind), told);
+        QVERIFY(log.take_notices().isEmpty()); // told once
         QCOMPARE(log.readings(), lines_after);
         QCOMPARE(log.append(live_log_line(reading(8, 65))), std::nullopt);
-        QVERIFY(!log.take_restarted());
+        QVERIFY(log.take_notices().isEmpty());
         QCOMPARE(log.close(), std::nullopt);
         QCOMPARE(whole_lines(read_all(path)), lines_after + 1);
         if (change == "rename") QCOMPARE(whole_lines(read_all(moved)), 2);
+    }
+
+    // Catches lines going on without a header into a log cut short under the writer (logrotate's
+    // copytruncate, ": > FILE"), and, with a full disk, the file cut back to the writer's old length
+    // (extended with zeros) instead of its last whole line. Each run is a child under the limit.
+    void truncated_under_the_writer_data() {
+        QTest::addColumn<int>("keep");      // bytes left by the truncation; -1: the header and a line and a half
+        QTest::addColumn<int>("disk_full"); // the file size limit afterwards; 0: none
+        QTest::newRow("emptied") << 0 << 0;
+        QTest::newRow("cut inside a line") << -1 << 0;
+        QTest::newRow("emptied, then a full disk") << 0 << 1500;
+        QTest::newRow("cut inside a line, then a full disk") << -1 << 1500;
+    }
+    void truncated_under_the_writer() {
+        QFETCH(int, keep);
+        QFETCH(int, disk_full);
+        QTemporaryDir here;
+        const QString path = here.filePath(QStringLiteral("live.csv"));
+        const QByteArray first = live_log_line(reading(1, 65));
+        const qint64 cut = keep >= 0 ? keep : live_log_header().size() + first.size() + first.size() / 2;
+        const auto outcome = test::write_in_child({disk_full > 0 ? std::optional<rlim_t>(4000) : std::nullopt, false}, [&] {
+            LiveLog log;
+            if (log.open(path)) return std::optional<QString>(QStringLiteral("open failed"));
+            for (int i = 0; i < 60; ++i) log.append(live_log_line(reading(1, 65))); // about 3000 bytes
+            if (::truncate(QFile::encodeName(path).constData(), static_cast<off_t>(cut)) != 0)
+                return std::optional<QString>(QStringLiteral("truncate failed"));
+            if (disk_full > 0) {
+                const rlimit limit{static_cast<rlim_t>(disk_full), static_cast<rlim_t>(disk_full)};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            QString told;
+            int written = 0;
+            for (int i = 0; i < 100; ++i) {
+                const auto failure = log.append(live_log_line(reading(2, 65)));
+                for (const LiveLogNotice& n : log.take_notices())
+                    told += QStringLiteral("%1%2 ").arg(int(n.kind)).arg(n.new_header ? "+header" : "");
+                if (failure) return std::optional<QString>(told + QStringLiteral("failed after %1").arg(written));
+                ++written;
+            }
+            return std::optional<QString>(told + QStringLiteral("wrote %1").arg(written));
+        });
+        QVERIFY(outcome.has_value());
+        const QString expected_notice =
+            QStringLiteral("%1%2 ").arg(int(LiveLogNotice::Truncated)).arg(keep == 0 ? "+header" : "");
+        // Told once, as a truncation (with the header written again when the file was emptied).
+        QVERIFY2(outcome->startsWith(expected_notice + QStringLiteral("wrote"))
+                     || outcome->startsWith(expected_notice + QStringLiteral("failed")),
+                 qPrintable(*outcome));
+        const QByteArray bytes = read_all(path);
+        QVERIFY2(!bytes.contains('\0'), "the file holds NUL bytes");
+        if (disk_full > 0) {
+            QVERIFY2(outcome->contains(QStringLiteral("failed after")), qPrintable(*outcome));
+            QVERIFY(bytes.size() <= disk_full);
+        } else {
+            QVERIFY2(outcome->endsWith(QStringLiteral("wrote 100")), qPrintable(*outcome));
+        }
+        // A reader takes the whole file: the header first, then whole lines, the one cut by the
+        // truncation ended as a line of its own.
+        QVERIFY(bytes.startsWith(live_log_header()));
+        QVERIFY(bytes.endsWith("\r\n"));
+        const QList<QByteArray> lines = bytes.split('\n');
+        int readings = 0, cut_lines = 0;
+        for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+            if (kLine.match(QString::fromUtf8(lines[i])).hasMatch()) ++readings;
+            else ++cut_lines;
+        }
+        QCOMPARE(cut_lines, keep == 0 ? 0 : 1);
+        QVERIFY(readings >= (disk_full > 0 ? 5 : 100));
+    }
+
+    // Catches a log whose start a power failure spoilt being refused for ever (a service records
+    // nothing until someone deletes it), a damaged file deleted or overwritten, and a foreign file
+    // taken for a damaged log. The damaged file is kept aside, whole; a new log starts at the path.
+    void damaged_start_data() {
+        QTest::addColumn<bool>("json");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("outcome"); // "aside", "continued" or "refused"
+        const QByteArray zeros(4096, '\0');
+        const QByteArray line = live_log_line(reading(1, 65));
+        const QByteArray json = "{\"alarm\":\"normal\",\"count\":12,\"current_a\":0.0012,\"low_battery\":false,"
+                                "\"overload\":false,\"range_code\":65,\"shown\":\"1.2mA\","
+                                "\"time\":\"2026-12-10T17:05:03.120+01:00\"}";
+        QTest::newRow("csv: cut inside the header") << false << QByteArray("time,current_a,sh") << "aside";
+        QTest::newRow("csv: a run of NUL bytes") << false << zeros << "aside";
+        QTest::newRow("csv: cut header, then NULs") << false << QByteArray("time,cur") + zeros << "aside";
+        QTest::newRow("csv: NULs, then whole lines") << false << zeros + line + line << "aside";
+        QTest::newRow("csv: header cut before its LF") << false << live_log_header().chopped(1) << "continued";
+        QTest::newRow("csv: NULs after whole lines") << false << live_log_header() + line + zeros << "continued";
+        QTest::newRow("csv: another program's text") << false << QByteArray("hello") << "refused";
+        QTest::newRow("csv: a compressed file") << false << QByteArray("\x1f\x8b\x08\0\0\0\0\0", 8) + zeros << "refused";
+        QTest::newRow("csv: a whole header's prefix line") << false << QByteArray("time,current_a\r\n") << "refused";
+        QTest::newRow("json: cut inside the first line") << true << json.left(40) << "aside";
+        QTest::newRow("json: a run of NUL bytes") << true << zeros << "aside";
+        QTest::newRow("json: cut first line, then NULs") << true << json.left(20) + zeros << "aside";
+        QTest::newRow("json: current_a a text") << true
+            << QByteArray("{\"time\":\"2026-12-10T17:05:03.120+01:00\",\"current_a\":\"0.5\"}\n") << "aside";
+        QTest::newRow("json: time no time") << true << QByteArray("{\"time\":\"yesterday\",\"current_a\":0.5}\n") << "aside";
+        QTest::newRow("json: overload a text") << true << QByteArray(json).replace("\"overload\":false", "\"overload\":\"no\"") + '\n' << "aside";
+        QTest::newRow("json: whole line without its LF") << true << json << "continued";
+        QTest::newRow("json: whole lines, zeros after") << true << json + '\n' + zeros << "continued";
+        QTest::newRow("json: another object") << true << QByteArray("{\"name\":\"x\"}\n") << "refused";
+        QTest::newRow("json: another object, no LF") << true << QByteArray("{\"name\":\"x\"}") << "refused";
+        QTest::newRow("json: the CSV log") << true << live_log_header() + line << "refused";
+    }
+    void damaged_start() {
+        QFETCH(bool, json);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, outcome);
+        QTemporaryDir here;
+        const QString path = here.filePath(json ? QStringLiteral("live.jsonl") : QStringLiteral("live.csv"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(content), content.size());
+        }
+        LiveLog log;
+        const auto failure = log.open(path, json ? live_json_format() : live_log_format());
+        const QStringList files = QDir(here.path()).entryList(QDir::Files);
+        if (outcome == "refused") {
+            QVERIFY(failure.has_value());
+            QVERIFY(!log.is_open());
+            QCOMPARE(files.size(), 1);
+            QCOMPARE(read_all(path), content);
+            return;
+        }
+        QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
+        const QList<LiveLogNotice> notices = log.take_notices();
+        const QByteArray next = json ? live_json_line(reading(3, 65)) : live_log_line(reading(3, 65));
+        QCOMPARE(log.append(next), std::nullopt);
+        QCOMPARE(log.close(), std::nullopt);
+        if (outcome == "continued") {
+            QVERIFY(notices.isEmpty());
+            QCOMPARE(files.size(), 1);
+            const QByteArray bytes = read_all(path);
+            QVERIFY(bytes.startsWith(content));
+            QVERIFY(bytes.endsWith(next));
+            // The cut line is ended once: no empty line and no CR CR LF.
+            QVERIFY(!bytes.contains("\r\r\n"));
+            QVERIFY(!bytes.mid(content.size()).startsWith(json ? "\n\n" : "\r\n\r\n"));
+            if (!json) QCOMPARE(bytes.count("time,current_a,shown,overload,low_battery,alarm\r\n"), 1);
+            return;
+        }
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().kind, LiveLogNotice::SetAside);
+        const QString aside = notices.first().aside;
+        QCOMPARE(QFileInfo(aside).absolutePath(), QFileInfo(path).absolutePath());
+        QVERIFY2(QFileInfo(aside).fileName().contains(QStringLiteral(".damaged-")), qPrintable(aside));
+        QVERIFY(aside.endsWith(json ? QStringLiteral(".jsonl") : QStringLiteral(".csv")));
+        QCOMPARE(files.size(), 2);
+        QCOMPARE(read_all(aside), content); // kept whole
+        QCOMPARE(read_all(path), (json ? QByteArray() : live_log_header()) + next);
+    }
+
+    // Catches a kept-aside name that loses the suffix, leaves the folder, or repeats.
+    void damaged_log_names_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("attempt");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("csv") << "/var/lib/x/live.csv" << 1 << "/var/lib/x/live.damaged-20261213-073105.csv";
+        QTest::newRow("second") << "/var/lib/x/live.csv" << 2 << "/var/lib/x/live.damaged-20261213-073105-2.csv";
+        QTest::newRow("two dots") << "a.b/live.log.jsonl" << 1 << "a.b/live.log.damaged-20261213-073105.jsonl";
+        QTest::newRow("no suffix") << "readings" << 1 << "readings.damaged-20261213-073105";
+        QTest::newRow("hidden") << "/tmp/.live" << 1 << "/tmp/.live.damaged-20261213-073105";
+    }
+    void damaged_log_names() {
+        QFETCH(QString, path);
+        QFETCH(int, attempt);
+        QFETCH(QString, name);
+        QCOMPARE(damaged_log_name(path, QDateTime(QDate(2026, 12, 13), QTime(7, 31, 5)), attempt), name);
+    }
+
+    // Catches a JSON lines log continued whose first line plot refuses (a value of the wrong kind).
+    void json_line_types_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("as written") << live_json_line(reading(123, 65)).chopped(1) << true;
+        QTest::newRow("overload: current null") << live_json_line(reading(4000, 65)).chopped(1) << true;
+        QTest::newRow("only time and current") << QByteArray("{\"time\":\"2026-12-10T17:05:03Z\",\"current_a\":1}") << true;
+        QTest::newRow("current a text") << QByteArray("{\"time\":\"2026-12-10T17:05:03Z\",\"current_a\":\"1\"}") << false;
+        QTest::newRow("current missing") << QByteArray("{\"time\":\"2026-12-10T17:05:03Z\"}") << false;
+        QTest::newRow("time a number") << QByteArray("{\"time\":1765000000,\"current_a\":1}") << false;
+        QTest::newRow("time without offset") << QByteArray("{\"time\":\"2026-12-10T17:05:03\",\"current_a\":1}") << false;
+        QTest::newRow("30 February") << QByteArray("{\"time\":\"2026-02-30T17:05:03Z\",\"current_a\":1}") << false;
+        QTest::newRow("low battery a text") << QByteArray("{\"time\":\"2026-12-10T17:05:03Z\",\"current_a\":1,\"low_battery\":\"no\"}") << false;
+        QTest::newRow("alarm unknown") << QByteArray("{\"time\":\"2026-12-10T17:05:03Z\",\"current_a\":1,\"alarm\":\"loud\"}") << false;
+        QTest::newRow("count a fraction") << QByteArray("{\"time\":\"2026-12-10T17:05:03Z\",\"current_a\":1,\"count\":1.5}") << false;
+        QTest::newRow("an array") << QByteArray("[1,2]") << false;
+    }
+    void json_line_types() {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, taken);
+        QCOMPARE(is_live_json_line(line), taken);
+    }
+
+    // Catches a reopen (SIGHUP after a rotation) that writes on into the rotated file, or starts the
+    // new one without its header; a reopen with nothing rotated continues the same file.
+    void reopen_after_rotation() {
+        QTemporaryDir here;
+        const QString path = here.filePath(QStringLiteral("live.csv"));
+        const QString rotated = here.filePath(QStringLiteral("live-1.csv"));
+        LiveLog log;
+        QCOMPARE(log.open(path), std::nullopt);
+        QCOMPARE(log.append(live_log_line(reading(1, 65))), std::nullopt);
+        QCOMPARE(log.reopen(), std::nullopt);
+        QVERIFY(!log.started_new());
+        QCOMPARE(log.readings(), 1);
+        QCOMPARE(log.append(live_log_line(reading(2, 65))), std::nullopt);
+        QVERIFY(QFile::rename(path, rotated));
+        QCOMPARE(log.reopen(), std::nullopt);
+        QVERIFY(log.started_new());
+        QVERIFY(log.take_notices().isEmpty()); // asked for: nothing to tell
+        QCOMPARE(log.readings(), 0);
+        QCOMPARE(log.append(live_log_line(reading(3, 65))), std::nullopt);
+        QCOMPARE(log.close(), std::nullopt);
+        QCOMPARE(whole_lines(read_all(rotated)), 2);
+        QCOMPARE(read_all(path), live_log_header() + live_log_line(reading(3, 65)));
     }
 
     // Catches appending readings to a file that is not a log (the operator's data would be spoilt).

@@ -6,6 +6,7 @@
 #include "support/form_fixture.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -167,6 +168,52 @@ private slots:
         QCOMPARE(f->user.messages.size(), 2);
         QCOMPARE(log_lines(log_path).size(), 1);
         form.stop_recording();
+    }
+
+    // Catches lines going on without a header into a log emptied under the window (copytruncate),
+    // told never or at every reading.
+    void emptied_log_starts_again_with_its_header() {
+        Form1& form = *f->form;
+        start();
+        feed_live(form, live_frame_bytes(1, 0x40));
+        feed_live(form, live_frame_bytes(2, 0x40));
+        QVERIFY(QFile::resize(log_path, 0));
+        feed_live(form, live_frame_bytes(3, 0x40));
+        feed_live(form, live_frame_bytes(4, 0x40));
+        QTRY_COMPARE_WITH_TIMEOUT(f->user.messages.size(), 1, 10000);
+        QCoreApplication::processEvents();
+        QCOMPARE(f->user.messages.size(), 1);
+        QVERIFY(f->user.messages[0].text.contains(log_path));
+        QVERIFY2(f->user.messages[0].text.contains(QStringLiteral("cut short")), qPrintable(f->user.messages[0].text));
+        QVERIFY(f->user.messages[0].text.contains(QStringLiteral("starting again with the header")));
+        const QList<QByteArray> lines = log_lines(log_path);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0] + '\n', live_log_header());
+        QVERIFY(form.live_log.is_open());
+        form.stop_recording();
+    }
+
+    // Catches a log whose start a power failure spoilt refusing the recording, or being lost: it is
+    // kept under a new name, both names are told, and recording starts in a new file.
+    void damaged_log_kept_aside() {
+        const QByteArray damaged = QByteArray("time,curr") + QByteArray(512, '\0');
+        QFile file(log_path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+        file.close();
+        start();
+        QVERIFY(f->form->live_log.is_open());
+        QCOMPARE(f->user.messages.size(), 1);
+        const QString text = f->user.messages[0].text;
+        const QStringList aside = QDir(dir->path()).entryList({QStringLiteral("live.damaged-*.csv")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY2(text.contains(log_path) && text.contains(dir->filePath(aside.first())), qPrintable(text));
+        QFile kept(dir->filePath(aside.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), damaged);
+        feed_live(*f->form, live_frame_bytes(1, 0x40));
+        QCOMPARE(log_lines(log_path).size(), 2);
+        f->form->stop_recording();
     }
 
     // Catches a full disk that goes unreported, is reported once per frame, or stops the monitoring.

@@ -38,6 +38,13 @@ void on_quit_signal(int) {
     [[maybe_unused]] const ssize_t n = ::write(g_signal_fd, &b, 1);
 }
 
+int g_reopen_fd = -1;
+
+void on_reopen_signal(int) {
+    const char b = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_reopen_fd, &b, 1); // a full buffer already holds one
+}
+
 QString open_failure_reason(const MSComm& port, const QString& name) {
     // The same words as the Ports window's list.
     switch (port.lastOpenFailure()) {
@@ -347,6 +354,24 @@ bool catch_quit_signals(QCoreApplication& app, std::function<void()> on_quit) {
     sa.sa_flags = SA_RESTART;
     return ::sigaction(SIGINT, &sa, nullptr) == 0 && ::sigaction(SIGTERM, &sa, nullptr) == 0 &&
            ::sigaction(SIGHUP, &sa, nullptr) == 0;
+}
+
+bool catch_reopen_signal(QCoreApplication& app, std::function<void()> on_reopen) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0) return false;
+    g_reopen_fd = fds[0];
+    auto* notifier = new QSocketNotifier(fds[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [fd = fds[1], on_reopen] {
+        // Several signals before the loop came round ask for one reopening.
+        char bytes[64];
+        while (::read(fd, bytes, sizeof bytes) > 0) {}
+        on_reopen();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = on_reopen_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    return ::sigaction(SIGHUP, &sa, nullptr) == 0;
 }
 
 bool quit_requested() { return g_quit; }

@@ -123,6 +123,9 @@ QByteArray lf_lines(QByteArray text);
 // SIGINT, SIGTERM and SIGHUP run on_quit on the event loop (once), so that every file is
 // finished before the program ends. True once installed.
 bool catch_quit_signals(QCoreApplication& app, std::function<void()> on_quit);
+// After catch_quit_signals: SIGHUP no longer ends the program but runs on_reopen on the event loop,
+// each time it comes (a log rotated away is opened again). True once installed.
+bool catch_reopen_signal(QCoreApplication& app, std::function<void()> on_reopen);
 // Whether a quit signal has arrived.
 bool quit_requested();
 

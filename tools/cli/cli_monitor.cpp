@@ -3,9 +3,9 @@
 #include "cli_common.h"
 #include "cli_mqtt.h"
 #include "meter_session.h"
+#include "monitor_log.h"
 
 #include "link/live_json.h"
-#include "link/live_log.h"
 #include "link/alarm_rules.h"
 #include "link/live_reading.h"
 #include "link/live_stats.h"
@@ -16,8 +16,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTimer>
 
 #include <chrono>
@@ -39,13 +37,6 @@ constexpr milliseconds kMinInterval{100};
 constexpr seconds kStartWait{10}; // a meter must answer within this at the start
 
 const QString kCommand = QStringLiteral("monitor");
-
-// Whether a line is one of live_json_line's objects: a JSON lines log is continued only then.
-bool is_json_reading(QByteArrayView line) {
-    const QJsonDocument doc = QJsonDocument::fromJson(line.toByteArray());
-    return doc.isObject() && doc.object().contains(QLatin1String("time")) &&
-           doc.object().contains(QLatin1String("current_a"));
-}
 
 // What the command line asks of a monitor run.
 struct MonitorSettings {
@@ -161,7 +152,7 @@ private:
 
 class Monitor : public QObject {
 public:
-    Monitor(MSComm& port, const MonitorSettings& settings, LiveLog* log)
+    Monitor(MSComm& port, const MonitorSettings& settings, MonitorLog* log)
         : session_(port, settings.port), settings_(settings), log_(log) {
         connect(&session_, &MeterSession::reply, this, &Monitor::onReply);
         connect(&session_, &MeterSession::timedOut, this, &Monitor::onSilence);
@@ -229,8 +220,8 @@ private:
         const LiveLogReading r = reading(frame);
         QByteArray line = settings_.json ? live_json_line(r) : live_log_line(r);
         if (log_) {
-            if (const auto why = log_->append(line))
-                return end(kFailure, QStringLiteral("cannot write %1: %2").arg(log_->path(), *why));
+            // A log that fails never stops the readings: MQTT and the summary go on.
+            log_->write(line);
         } else {
             if (settings_.lf) line = lf_lines(line);
             switch (write_stdout(line)) {
@@ -285,7 +276,7 @@ private:
 
     MeterSession session_;
     const MonitorSettings& settings_;
-    LiveLog* log_;
+    MonitorLog* log_;
     QTimer poll_;
     QElapsedTimer since_answer_;
     bool silent_ = false;
@@ -344,10 +335,10 @@ int run_monitor(QCoreApplication& app, const QStringList& args) {
     }
     std::unique_ptr<MonitorMqtt> mqtt;
     if (mqtt_wanted->settings) mqtt = std::make_unique<MonitorMqtt>(*mqtt_wanted, settings->port, port.devicePath());
-    LiveLog log;
+    std::unique_ptr<MonitorLog> log;
     if (!settings->file.isEmpty()) {
-        const auto why = settings->json ? log.open(settings->file, QByteArray(), is_json_reading) : log.open(settings->file);
-        if (why) {
+        log = std::make_unique<MonitorLog>(settings->file, settings->json, settings->quiet);
+        if (const auto why = log->open()) {
             complain(kCommand, QStringLiteral("cannot open %1: %2").arg(settings->file, *why));
             return kFailure;
         }
@@ -362,8 +353,10 @@ int run_monitor(QCoreApplication& app, const QStringList& args) {
         }
     }
 
-    Monitor monitor(port, *settings, log.is_open() ? &log : nullptr);
+    Monitor monitor(port, *settings, log.get());
     catch_quit_signals(app, [&] { monitor.stop(); });
+    // With a log, SIGHUP opens it again (logrotate's postrotate) instead of ending the run.
+    if (log) catch_reopen_signal(app, [&] { log->reopen(); });
     if (mqtt) {
         monitor.on_reading = [&](const LiveLogReading& r) { mqtt->reading(r); };
         monitor.on_link = [&](const QString& state) { mqtt->link(state); };
@@ -376,10 +369,7 @@ int run_monitor(QCoreApplication& app, const QStringList& args) {
     app.exec();
     port.setPortOpen(false);
     const int published = mqtt ? mqtt->finish(settings->quiet) : kSuccess;
-    if (const auto why = log.close(); why && monitor.status == kSuccess) {
-        complain(kCommand, QStringLiteral("cannot finish %1: %2").arg(settings->file, *why));
-        return kFailure;
-    }
+    const int logged = log ? log->finish() : kSuccess;
     // A run that ends without a single reading (a meter that never answered within --duration, a
     // signal before the first answer) has nothing to sum up and produced nothing: a failure.
     if (monitor.readings == 0 && monitor.status == kSuccess && !monitor.reader_gone) {
@@ -395,7 +385,8 @@ int run_monitor(QCoreApplication& app, const QStringList& args) {
     }
     if (monitor.status == kFailure) complain(kCommand, monitor.reason);
     else if (monitor.status == kAlarm && !settings->quiet) complain(kCommand, monitor.reason);
-    return monitor.status != kSuccess ? monitor.status : published;
+    if (monitor.status != kSuccess) return monitor.status;
+    return logged != kSuccess ? logged : published;
 }
 
 } // namespace tessaro::cli

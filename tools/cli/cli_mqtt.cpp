@@ -17,6 +17,8 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+
 namespace tessaro::cli {
 
 namespace {
@@ -45,6 +47,13 @@ std::optional<QString> read_password(const QString& path, QString& error) {
     if (!f.open(QIODevice::ReadOnly)) {
         error = QStringLiteral("--mqtt-password-file: cannot read %1: %2").arg(path, f.errorString());
         return std::nullopt;
+    }
+    // As ssh does for a private key: a secret others may read (or change) is used, with a warning.
+    struct stat st {};
+    if (::fstat(f.handle(), &st) == 0 && (st.st_mode & 077) != 0) {
+        complain(kCommand, QStringLiteral("warning: the password file %1 is open to other users (permissions %2); "
+                                          "make it its owner's only: chmod 600 %1")
+                               .arg(path, QStringLiteral("%1").arg(st.st_mode & 0777, 4, 8, QLatin1Char('0'))));
     }
     const QByteArray bytes = f.read(kMaxPasswordFile + 1);
     if (bytes.size() > kMaxPasswordFile) {

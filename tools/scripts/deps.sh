@@ -13,6 +13,7 @@ packages=(
   libbenchmark-dev
   libmosquitto-dev mosquitto mosquitto-clients openssl
   appstream desktop-file-utils lintian dpkg-dev file
+  logrotate
 )
 
 missing=()

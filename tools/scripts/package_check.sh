@@ -54,10 +54,13 @@ for f in /usr/bin/tessaro /usr/bin/tessaro-meter-sim \
   /usr/share/icons/hicolor/scalable/apps/io.tessaro.tessaro.svg /usr/share/icons/hicolor/48x48/apps/io.tessaro.tessaro.png \
   /usr/share/man/man1/tessaro.1.gz /usr/share/man/man1/tessaro-meter-sim.1.gz \
   /usr/share/doc/tessaro/copyright /usr/share/doc/tessaro/changelog.gz \
-  /usr/lib/systemd/system/tessaro-monitor@.service /usr/share/doc/tessaro/examples/monitor.conf.example; do
+  /usr/lib/systemd/system/tessaro-monitor@.service /usr/share/doc/tessaro/examples/monitor.conf.example \
+  /etc/logrotate.d/tessaro-monitor; do
   grep -qx -- "$f" "$work/files" || fail "the package lacks $f"
 done
-grep -v '^/usr/' "$work/files" | grep -vx '/' | grep . && fail "files outside /usr"
+# Outside /usr only the services' logrotate configuration.
+grep -v '^/usr/' "$work/files" | grep -vx -e '/' -e '/etc/' -e '/etc/logrotate.d/' -e '/etc/logrotate.d/tessaro-monitor' |
+  grep . && fail "files outside /usr"
 # Every program in the package has its manual page (tessaro-cli brings its own).
 for b in $(grep '^/usr/bin/.' "$work/files"); do
   grep -qx "/usr/share/man/man1/$(basename "$b").1.gz" "$work/files" || fail "no manual page for $b"
@@ -76,6 +79,9 @@ dpkg-deb -e "$deb" "$work/control"
 for s in preinst postinst prerm postrm config; do
   [ -e "$work/control/$s" ] && fail "unexpected maintainer script $s"
 done
+# The administrator's changes to the logrotate configuration survive an upgrade.
+grep -qx /etc/logrotate.d/tessaro-monitor "$work/control/conffiles" 2>/dev/null ||
+  fail "/etc/logrotate.d/tessaro-monitor is not a conffile"
 
 # --- lintian: no error, no warning; info and pedantic tags are listed -----------------------------
 status=0
@@ -122,8 +128,22 @@ if command -v systemd-analyze >/dev/null 2>&1; then
     fail "the monitor unit does not run as a dynamic user in the dialout group"
   # With the file system read-only, the serial port's lock would go to the service's private /tmp.
   grep -qx 'ReadWritePaths=-/run/lock' "$unit" || fail "the monitor unit keeps its port lock where nobody sees it"
+  # A bad command line (status 2) stops the service instead of restarting it every 5 s for ever.
+  grep -qx 'RestartPreventExitStatus=2' "$unit" || fail "the monitor unit restarts on a bad command line"
+  # logrotate's postrotate reloads the services: SIGHUP, on which the monitor starts a new log.
+  grep -qx 'ExecReload=/bin/kill -HUP $MAINPID' "$unit" || fail "the monitor unit cannot be told to reopen its log"
 else
   echo "systemd-analyze missing: the monitor unit is not verified"
+fi
+
+# --- The logrotate configuration: logrotate reads it without a complaint ---------------------------
+if command -v logrotate >/dev/null 2>&1; then
+  out=$(logrotate --debug --state "$work/logrotate.state" "$root/etc/logrotate.d/tessaro-monitor" 2>&1) ||
+    fail "logrotate: $out"
+  grep -qiE '^error' <<<"$out" && fail "logrotate: $out"
+  grep -q 'systemctl reload' "$root/etc/logrotate.d/tessaro-monitor" || fail "the logrotate configuration sends no SIGHUP"
+else
+  echo "logrotate missing: its configuration is not checked"
 fi
 
 # --- The extracted programs --------------------------------------------------------------------------
