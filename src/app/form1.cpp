@@ -3,6 +3,7 @@
 
 #include "chart/chart_widget.h"
 #include "link/mscomm.h"
+#include "platform/designed_font.h"
 #include "platform/user_seam.h"
 #include "window_looks.h"
 #include "window_place.h"
@@ -28,6 +29,9 @@ constexpr auto kColumnHeader =
 Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     setObjectName("Form1");
     setWindowTitle(QStringLiteral("TessaroV1.0"));
+    // The menu bar and the client area inherit the designed font; the dialogs the window opens
+    // are windows of their own and keep the desktop's.
+    setFont(designed_font());
     MSComm1 = new MSComm(this);
     MSComm1->setObjectName("MSComm1");
     create_controls();
@@ -83,6 +87,8 @@ void Form1::create_menu() {
     daying_1 = bar->addMenu(QStringLiteral("Print(D)"));
     daying_1->setObjectName("daying_1");
     d_uy_x = add(daying_1, "d_uy_x", "Print");
+    // Menus open as windows of their own, which inherit no font from the bar.
+    for (QMenu* menu : {wj, ssjk, lscx, daying_1}) menu->setFont(designed_font());
 }
 
 void Form1::connect_handlers() {
