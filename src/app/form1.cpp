@@ -166,9 +166,11 @@ void Form1::load() {
 
     place_window();
     // A window manager frames the window only after it is shown, and the frame's size is known only
-    // then: the window is placed again once it is.
+    // then: the window is placed again once it is, and wherever the manager put it otherwise.
     if (isVisible()) {
         placement_checks_ = 40;
+        placement_ticks_ = 0;
+        placement_moves_ = 0;
         placement_timer_.start(50, this);
     }
     Label4->resize(twips(15230), Label4->height());
@@ -198,19 +200,37 @@ void Form1::place_window() {
     const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
     const QSize designed = sizeHint();
     setMaximumSize(designed);
-    const QRect frame = frameGeometry(), client = geometry();
-    placed_margins_ = QMargins(client.left() - frame.left(), client.top() - frame.top(),
-                               frame.right() - client.right(), frame.bottom() - client.bottom());
+    placed_margins_ = frame_margins();
     setGeometry(client_placement(screen, placed_margins_, designed));
+}
+
+QMargins Form1::frame_margins() const {
+    const QRect frame = frameGeometry(), client = geometry();
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                    frame.bottom() - client.bottom());
 }
 
 void Form1::timerEvent(QTimerEvent* event) {
     if (event->timerId() != placement_timer_.timerId()) return QMainWindow::timerEvent(event);
-    const QRect frame = frameGeometry(), client = geometry();
-    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                           frame.bottom() - client.bottom());
-    if (margins != placed_margins_) place_window(); // the frame as it now is
-    if (--placement_checks_ <= 0) placement_timer_.stop();
+    // The frame as the window manager really gave it, measured after mapping: its margins may come
+    // late (a busy manager), and a manager may put the window elsewhere than asked (the asked place
+    // taken for the frame's, the frame pushed down by its title bar, a size cut to the screen). The
+    // window is placed again whenever it does not stand where it belongs, a few times at most (a
+    // manager that places windows its own way is not fought), and looked at until it has stood
+    // right for two seconds, or for at most ten seconds in all.
+    constexpr int kMostMoves = 8, kMostTicks = 200;
+    ++placement_ticks_;
+    const QMargins margins = frame_margins();
+    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    const bool right = margins == placed_margins_ && placed_as_wanted(geometry(), screen, margins, sizeHint());
+    if (!right && placement_moves_ < kMostMoves) {
+        ++placement_moves_;
+        place_window();
+        placement_checks_ = 40;
+    } else if (!margins.isNull() || placement_ticks_ > 60) {
+        --placement_checks_; // framed (or no manager framing it after three seconds)
+    }
+    if (placement_checks_ <= 0 || placement_ticks_ >= kMostTicks) placement_timer_.stop();
 }
 
 void Form1::show_loaded() {
