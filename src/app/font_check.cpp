@@ -1,11 +1,9 @@
 #include "font_check.h"
 
 #include <QFont>
-#include <QFontDatabase>
-#include <QFontMetrics>
 #include <QSet>
 
-#include <algorithm>
+#include <fontconfig/fontconfig.h>
 
 namespace tessaro {
 
@@ -34,19 +32,37 @@ QString designed_cjk_characters() {
 }
 
 QStringList families_covering(const QString& text) {
-    const auto chars = text.toUcs4();
+    // Fontconfig keeps each font's character set in its cache: listing the fonts whose set holds
+    // the text reads that cache only. Asking Qt instead (a font per family, then its glyphs) opens
+    // and keeps every CJK family's file, tens of megabytes on a system with Noto CJK.
+    FcCharSet* chars = FcCharSetCreate();
+    for (const auto code : text.toUcs4()) FcCharSetAddChar(chars, static_cast<FcChar32>(code));
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddCharSet(pattern, FC_CHARSET, chars);
+    FcCharSetDestroy(chars); // the pattern holds its own reference
+    FcObjectSet* wanted = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* fonts = FcFontList(nullptr, pattern, wanted); // the configuration Qt uses
     QStringList found;
-    // Fonts with Chinese in their languages first; the others only need looking at without one.
-    QStringList candidates = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
-    if (candidates.isEmpty()) candidates = QFontDatabase::families();
-    for (const QString& family : candidates) {
-        QFont font(family);
-        font.setStyleStrategy(QFont::NoFontMerging); // this family's own glyphs, no fallback
-        const QFontMetrics metrics(font);
-        if (std::all_of(chars.cbegin(), chars.cend(), [&](auto c) { return metrics.inFontUcs4(c); }))
-            found << family;
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+        FcChar8* family = nullptr;
+        if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch) continue;
+        const QString name = QString::fromUtf8(reinterpret_cast<const char*>(family));
+        if (!found.contains(name)) found << name;
     }
+    if (fonts) FcFontSetDestroy(fonts);
+    FcObjectSetDestroy(wanted);
+    FcPatternDestroy(pattern);
+    found.sort();
     return found;
+}
+
+void substitute_designed_fonts() {
+    // The designed faces are Chinese serif fonts whose Latin letters are half-width and fixed-pitch;
+    // the table lines align by blanks, so map them to such a face explicitly.
+    const QStringList faces = {QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("Noto Sans Mono CJK TC"),
+                               QStringLiteral("WenQuanYi Micro Hei Mono"), QStringLiteral("WenQuanYi Zen Hei Mono"),
+                               QStringLiteral("DejaVu Sans Mono")};
+    for (const char* name : {"新宋体", "宋体", "Song typeface"}) QFont::insertSubstitutions(QString::fromUtf8(name), faces);
 }
 
 QString missing_cjk_font_warning() {

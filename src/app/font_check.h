@@ -10,8 +10,12 @@ namespace tessaro {
 // tooltips, the table's mark and the full-width question mark.
 QString designed_cjk_characters();
 
-// The installed font families that hold every character of text (needs a QGuiApplication).
+// The installed font families that hold every character of text, as fontconfig's cache lists them:
+// no font file is opened, so asking costs a few milliseconds and no memory however many fonts there are.
 QStringList families_covering(const QString& text);
+
+// Maps the designed face names ("新宋体", "宋体", "Song typeface") to installed faces of the same kind.
+void substitute_designed_fonts();
 
 // The warning for standard error when no installed font shows the designed texts; empty when one does.
 QString missing_cjk_font_warning();

@@ -3,6 +3,7 @@
 
 #include "chart/chart_widget.h"
 #include "link/mscomm.h"
+#include "platform/designed_font.h"
 #include "platform/user_seam.h"
 #include "window_looks.h"
 #include "window_place.h"
@@ -28,6 +29,9 @@ constexpr auto kColumnHeader =
 Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     setObjectName("Form1");
     setWindowTitle(QStringLiteral("TessaroV1.0"));
+    // The menu bar and the client area inherit the designed font; the dialogs the window opens
+    // are windows of their own and keep the desktop's.
+    setFont(designed_font());
     MSComm1 = new MSComm(this);
     MSComm1->setObjectName("MSComm1");
     create_controls();
@@ -83,6 +87,8 @@ void Form1::create_menu() {
     daying_1 = bar->addMenu(QStringLiteral("Print(D)"));
     daying_1->setObjectName("daying_1");
     d_uy_x = add(daying_1, "d_uy_x", "Print");
+    // Menus open as windows of their own, which inherit no font from the bar.
+    for (QMenu* menu : {wj, ssjk, lscx, daying_1}) menu->setFont(designed_font());
 }
 
 void Form1::connect_handlers() {
@@ -160,9 +166,11 @@ void Form1::load() {
 
     place_window();
     // A window manager frames the window only after it is shown, and the frame's size is known only
-    // then: the window is placed again once it is.
+    // then: the window is placed again once it is, and wherever the manager put it otherwise.
     if (isVisible()) {
         placement_checks_ = 40;
+        placement_ticks_ = 0;
+        placement_moves_ = 0;
         placement_timer_.start(50, this);
     }
     Label4->resize(twips(15230), Label4->height());
@@ -192,19 +200,37 @@ void Form1::place_window() {
     const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
     const QSize designed = sizeHint();
     setMaximumSize(designed);
-    const QRect frame = frameGeometry(), client = geometry();
-    placed_margins_ = QMargins(client.left() - frame.left(), client.top() - frame.top(),
-                               frame.right() - client.right(), frame.bottom() - client.bottom());
+    placed_margins_ = frame_margins();
     setGeometry(client_placement(screen, placed_margins_, designed));
+}
+
+QMargins Form1::frame_margins() const {
+    const QRect frame = frameGeometry(), client = geometry();
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                    frame.bottom() - client.bottom());
 }
 
 void Form1::timerEvent(QTimerEvent* event) {
     if (event->timerId() != placement_timer_.timerId()) return QMainWindow::timerEvent(event);
-    const QRect frame = frameGeometry(), client = geometry();
-    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                           frame.bottom() - client.bottom());
-    if (margins != placed_margins_) place_window(); // the frame as it now is
-    if (--placement_checks_ <= 0) placement_timer_.stop();
+    // The frame as the window manager really gave it, measured after mapping: its margins may come
+    // late (a busy manager), and a manager may put the window elsewhere than asked (the asked place
+    // taken for the frame's, the frame pushed down by its title bar, a size cut to the screen). The
+    // window is placed again whenever it does not stand where it belongs, a few times at most (a
+    // manager that places windows its own way is not fought), and looked at until it has stood
+    // right for two seconds, or for at most ten seconds in all.
+    constexpr int kMostMoves = 8, kMostTicks = 200;
+    ++placement_ticks_;
+    const QMargins margins = frame_margins();
+    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    const bool right = margins == placed_margins_ && placed_as_wanted(geometry(), screen, margins, sizeHint());
+    if (!right && placement_moves_ < kMostMoves) {
+        ++placement_moves_;
+        place_window();
+        placement_checks_ = 40;
+    } else if (!margins.isNull() || placement_ticks_ > 60) {
+        --placement_checks_; // framed (or no manager framing it after three seconds)
+    }
+    if (placement_checks_ <= 0 || placement_ticks_ >= kMostTicks) placement_timer_.stop();
 }
 
 void Form1::show_loaded() {

@@ -201,8 +201,11 @@ private:
 
     void place_window();         // the frame at the top of the screen, centred, inside it
     QBasicTimer placement_timer_; // looks at the frame for a while after the window is shown
-    int placement_checks_ = 0;
+    int placement_checks_ = 0;    // checks left once the frame stands right
+    int placement_ticks_ = 0;     // checks made since the window was shown
+    int placement_moves_ = 0;     // placements made since then
     QMargins placed_margins_;     // the frame's margins the window was last placed with
+    QMargins frame_margins() const; // the frame's margins as the window manager gives them now
 
     std::array<QLineEdit*, 43> text_boxes_{};
     std::array<bool, 43> typed_{}; // the box's next textChanged comes from the user's typing

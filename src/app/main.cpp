@@ -10,7 +10,6 @@
 #include "trend/trend_window.h"
 
 #include <QApplication>
-#include <QFont>
 #include <QIcon>
 #include <QLocale>
 #include <QPointer>
@@ -25,19 +24,6 @@
 #include <vector>
 
 using namespace tessaro;
-
-namespace {
-
-// The designed faces are Chinese serif fonts whose Latin letters are half-width and fixed-pitch;
-// the table lines align by blanks, so map them to such a face explicitly.
-void substitute_fonts() {
-    const QStringList faces = {QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("Noto Sans Mono CJK TC"),
-                               QStringLiteral("WenQuanYi Micro Hei Mono"), QStringLiteral("WenQuanYi Zen Hei Mono"),
-                               QStringLiteral("DejaVu Sans Mono")};
-    for (const char* name : {"新宋体", "宋体", "Song typeface"}) QFont::insertSubstitutions(QString::fromUtf8(name), faces);
-}
-
-} // namespace
 
 int main(int argc, char* argv[]) {
     const CommandLine line = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
@@ -73,7 +59,7 @@ int main(int argc, char* argv[]) {
     // Docks and task bars match the window to its menu entry by this id.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.tessaro.tessaro"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tessaro.svg")));
-    substitute_fonts();
+    substitute_designed_fonts();
     // The designed texts unless the command line or the settings ask for a translation; loaded
     // before any window is made, since the windows take their texts when they are built.
     QString language_warning;
@@ -84,9 +70,8 @@ int main(int argc, char* argv[]) {
     // Once, at start: the window works without such a font, but its Chinese texts are boxes.
     if (const QString warning = missing_cjk_font_warning(); !warning.isEmpty())
         std::fprintf(stderr, "%s\n", warning.toLocal8Bit().constData());
-    QFont base(QString::fromUtf8("宋体"));
-    base.setPointSizeF(9);
-    QApplication::setFont(base);
+    // The designed font belongs to the designed windows, which set it on themselves: standard
+    // dialogs (files, messages, printing) and the program's newer windows keep the desktop's font.
 
     // --recording: the trend window opens beside the splash; the main window comes as always.
     QPointer<QWidget> trend_window;

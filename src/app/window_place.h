@@ -12,4 +12,9 @@ namespace tessaro {
 // top edge at the top, centred; the client shrinks (and scrolls) where the screen is smaller.
 QRect client_placement(const QRect& available, const QMargins& frame, const QSize& designed);
 
+// Whether a client standing at `client` with frame margins `frame` stands where client_placement
+// puts it, within `slack` pixels each way.
+bool placed_as_wanted(const QRect& client, const QRect& available, const QMargins& frame, const QSize& designed,
+                      int slack = 0);
+
 } // namespace tessaro

@@ -48,19 +48,23 @@ private slots:
     void frameOnTheScreen_data() {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QString>("scale");
-        QTest::newRow("1920x1080, scale 1") << "1920x1080x24" << "1";
-        QTest::newRow("1280x1024, scale 1") << "1280x1024x24" << "1";
-        QTest::newRow("1920x1080, scale 2") << "1920x1080x24" << "2";
-        QTest::newRow("1280x1024, scale 2") << "1280x1024x24" << "2";
+        QTest::addColumn<bool>("pushedDown"); // the frame put 20 px lower just after mapping
+        QTest::newRow("1920x1080, scale 1") << "1920x1080x24" << "1" << false;
+        QTest::newRow("1280x1024, scale 1") << "1280x1024x24" << "1" << false;
+        QTest::newRow("1920x1080, scale 2") << "1920x1080x24" << "2" << false;
+        QTest::newRow("1280x1024, scale 2") << "1280x1024x24" << "2" << false;
+        QTest::newRow("1280x1024, scale 2, pushed down") << "1280x1024x24" << "2" << true;
     }
     void frameOnTheScreen();
 };
 
 // Catches a window placed by its client area (the title bar above the screen) or sized without
-// its frame (the bottom past the screen at scale 2) under a window manager that does not correct it.
+// its frame (the bottom past the screen at scale 2) under a window manager that does not correct it,
+// or left where the manager put it after mapping with its bottom below the screen.
 void TestE2eWindowManager::frameOnTheScreen() {
     QFETCH(QString, screen);
     QFETCH(QString, scale);
+    QFETCH(bool, pushedDown);
     Session s;
     QVERIFY(s.tmp.isValid());
     QVERIFY(s.startDisplay(screen));
@@ -98,6 +102,14 @@ void TestE2eWindowManager::frameOnTheScreen() {
     s.keys({QStringLiteral("Return")});
     const QString main_window = s.waitWindow(QStringLiteral("^TessaroV1.0$"), QDeadlineTimer(30s));
     QVERIFY2(!main_window.isEmpty(), "no main window after Return on the splash");
+
+    if (pushedDown) {
+        // What a manager does that takes the asked place for its frame's: the whole window 20 px
+        // lower, its bottom below the screen. Measured after mapping, the window is placed again.
+        QVERIFY(QTest::qWaitFor([&] { return !frame_extents(s, main_window).isNull(); }, 20000));
+        const QRect c = client_rect(s, main_window);
+        s.xdo({QStringLiteral("windowmove"), main_window, QString::number(c.x()), QString::number(c.y() + 20)});
+    }
 
     const QStringList size = screen.split(QLatin1Char('x'));
     const QRect screen_rect(0, 0, size[0].toInt(), size[1].toInt());

@@ -1,19 +1,54 @@
-// The designed Chinese texts need a CJK font: the installed ones are found, and the real program
-// says once on standard error when fontconfig offers none.
+// The designed Chinese texts need a CJK font: the installed ones are found cheaply, and the real
+// program says once on standard error when fontconfig offers none.
 #include "app/font_check.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace tessaro;
 
+namespace {
+
+// The font files this process has mapped (FreeType maps a face's file while Qt keeps the face).
+QSet<QString> mapped_font_files() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QSet<QString> files;
+    if (!maps.open(QIODevice::ReadOnly)) return files;
+    static const QRegularExpression font_file(QStringLiteral("(/\\S+\\.(?:ttc|ttf|otf|otc|pcf(?:\\.gz)?))$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    for (const QByteArray& line : maps.readAll().split('\n'))
+        if (const auto m = font_file.match(QString::fromLocal8Bit(line.trimmed())); m.hasMatch()) files << m.captured(1);
+    return files;
+}
+
+} // namespace
+
 class TstFontWarning : public QObject {
     Q_OBJECT
 private slots:
+    // First: no earlier case may have had Qt open a font file yet.
+    void checkOpensNoFontFile() {
+        // Catches a start-up check that opens every font family covering Chinese to look at its
+        // glyphs: on Debian with Noto CJK that kept some 14 MB of font files and 15 MB of faces
+        // resident for the program's whole life, and took a third of its start-up time.
+        const QSet<QString> before = mapped_font_files();
+        QElapsedTimer clock;
+        clock.start();
+        const QString warning = missing_cjk_font_warning();
+        const qint64 ms = clock.elapsed();
+        const QSet<QString> opened = mapped_font_files() - before;
+        QVERIFY2(opened.isEmpty(), qPrintable(QStringList(opened.cbegin(), opened.cend()).join(QLatin1Char(' '))));
+        if (!QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty()) QVERIFY(warning.isEmpty());
+        qInfo("the check took %lld ms", ms);
+    }
+
     void designedTextsAreCoveredHere() {
         // Catches a coverage check that finds no font on a system with a CJK font (a warning for
         // nothing) or takes a Latin font for one.
@@ -27,6 +62,30 @@ private slots:
         QVERIFY2(!covering.isEmpty(), qPrintable(QFontDatabase::families(QFontDatabase::SimplifiedChinese).join(", ")));
         QVERIFY(!covering.contains(QStringLiteral("DejaVu Sans")));
         QVERIFY(missing_cjk_font_warning().isEmpty());
+    }
+
+    void coverage_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("latinFontCovers");
+        QTest::addColumn<bool>("someFontCovers");
+        QTest::newRow("Latin letters") << QStringLiteral("Tessaro 0.5A") << true << true;
+        QTest::newRow("one Chinese character") << QStringLiteral("\u6253") << false << true;
+        QTest::newRow("Latin with Chinese") << QStringLiteral("COM\u9009\u62e9") << false << true;
+        QTest::newRow("an unassigned code point") << QStringLiteral("\u0378") << false << false;
+        QTest::newRow("Chinese with an unassigned code point") << QStringLiteral("\u6253\u0378") << false << false;
+    }
+    void coverage() {
+        // Catches a check that takes a font for covering a text it covers only in part, or finds no
+        // font for a text an installed one holds.
+        QFETCH(QString, text);
+        QFETCH(bool, latinFontCovers);
+        QFETCH(bool, someFontCovers);
+        if (QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty())
+            QSKIP("no CJK font installed (tools/scripts/deps.sh installs one)");
+        const QStringList covering = families_covering(text);
+        QCOMPARE(!covering.isEmpty(), someFontCovers);
+        QCOMPARE(covering.contains(QStringLiteral("DejaVu Sans")), latinFontCovers);
+        QCOMPARE(QStringList(covering).removeDuplicates(), 0);
     }
 
     void programWarnsOnceWithoutACjkFont() {

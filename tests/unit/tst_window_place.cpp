@@ -43,6 +43,31 @@ private slots:
             QCOMPARE(outer.top(), available.top());
         }
     }
+
+    void standsWhereWanted_data() {
+        QTest::addColumn<QRect>("client");
+        QTest::addColumn<int>("slack");
+        QTest::addColumn<bool>("right");
+        // Scale 2 on 1280x1024 under openbox (logical pixels): frame 1, 10, 1, 3.
+        QTest::newRow("as placed") << QRect(1, 10, 638, 499) << 0 << true;
+        QTest::newRow("a pixel off centre") << QRect(0, 10, 638, 499) << 0 << false;
+        QTest::newRow("a pixel off, a pixel allowed") << QRect(2, 11, 637, 499) << 1 << true;
+        QTest::newRow("asked place taken for the frame's") << QRect(1, 20, 638, 499) << 0 << false;
+        QTest::newRow("asked place taken for the frame's, slack") << QRect(1, 20, 638, 499) << 1 << false;
+        QTest::newRow("not yet shrunk to the screen") << QRect(1, 10, 640, 512) << 0 << false;
+        QTest::newRow("moved aside") << QRect(40, 10, 638, 499) << 0 << false;
+    }
+    void standsWhereWanted() {
+        // Catches a window left where the window manager put it although its bottom lies below the
+        // screen: only the frame's margins were compared, not the place the window really has.
+        QFETCH(QRect, client);
+        QFETCH(int, slack);
+        QFETCH(bool, right);
+        const QRect available(0, 0, 640, 512);
+        const QMargins frame(1, 10, 1, 3);
+        const QSize designed(1016, 714);
+        QCOMPARE(placed_as_wanted(client, available, frame, designed, slack), right);
+    }
 };
 
 QTEST_APPLESS_MAIN(TstWindowPlace)

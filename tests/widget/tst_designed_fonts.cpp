@@ -1,5 +1,7 @@
 // The designed fonts against the desktop's: an application font and per-kind theme fonts set before
-// the windows are built change no control's font, and every caption still fits its control.
+// the windows are built change no control's font, and every caption still fits its control; the
+// standard dialogs the windows open keep the desktop's font.
+#include "app/font_check.h"
 #include "app/form1.h"
 #include "output/form3.h"
 #include "support/form_fixture.h"
@@ -8,11 +10,19 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMap>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+
+#include <memory>
 
 using namespace tessaro;
 
@@ -96,6 +106,55 @@ private slots:
         // The history view's header and table lines as well.
         f.form->Command9_Click();
         QCOMPARE(f.form->Text31->font(), designed.value(QStringLiteral("Text31")));
+    }
+
+    void dialogsKeepTheDesktopFont_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("message box") << 0;
+        QTest::newRow("file dialog") << 1;
+        QTest::newRow("print dialog") << 2;
+    }
+    void dialogsKeepTheDesktopFont() {
+        // Catches the designed 9 pt CJK monospace font set for the whole program, or passed on from
+        // the main window, so that standard dialogs look like terminals and cut their columns. The
+        // main window's own controls and menus keep the designed font.
+        QFETCH(int, kind);
+        substitute_designed_fonts(); // as the program starts
+        QFont desktop(QStringLiteral("DejaVu Sans"));
+        desktop.setPointSizeF(11);
+        QApplication::setFont(desktop);
+        test::FormFixture f;
+        const QFont designed = f.form->Command13->font();
+        QCOMPARE(designed.pointSizeF(), 9.0);
+        QCOMPARE(f.form->menuBar()->font(), designed);
+        for (const QAction* item : f.form->menuBar()->actions())
+            if (const QMenu* menu = item->menu())
+                QVERIFY2(menu->font() == designed, qPrintable(menu->title() + ": " + menu->font().toString()));
+
+        QPrinter printer;
+        std::unique_ptr<QDialog> dialog;
+        switch (kind) {
+        case 0: dialog = std::make_unique<QMessageBox>(QMessageBox::Warning, QStringLiteral("System prompt"),
+                                                       QStringLiteral("The file cannot be written."), QMessageBox::Ok,
+                                                       f.form.get());
+            break;
+        case 1: {
+            auto files = std::make_unique<QFileDialog>(f.form.get());
+            files->setOption(QFileDialog::DontUseNativeDialog);
+            dialog = std::move(files);
+            break;
+        }
+        default: dialog = std::make_unique<QPrintDialog>(&printer, f.form.get()); break;
+        }
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QCOMPARE(dialog->font().family(), desktop.family());
+        QCOMPARE(dialog->font().pointSizeF(), 11.0);
+        for (const QWidget* w : dialog->findChildren<QWidget*>())
+            if (!w->isWindow() && w->isVisible())
+                QVERIFY2(w->font().family() != designed.family() || w->font().pointSizeF() != 9.0,
+                         qPrintable(QStringLiteral("%1 (%2) has the designed font").arg(w->objectName(), w->metaObject()->className())));
+        dialog->close();
     }
 
     void printOptionsKeepTheirFonts() {

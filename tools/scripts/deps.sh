@@ -5,8 +5,9 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config ccache
   qt6-base-dev qt6-serialport-dev libgl-dev qt6-tools-dev qt6-l10n-tools
-  libqt6svg6 qt6-svg-dev fonts-noto-cjk
+  libqt6svg6 qt6-svg-dev fonts-noto-cjk libfontconfig-dev
   xvfb xdotool x11-utils imagemagick openbox time
+  weston qt6-wayland
   dbus-daemon at-spi2-core python3-pyatspi
   poppler-utils
   clang libclang-rt-14-dev

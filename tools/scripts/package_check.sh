@@ -68,6 +68,9 @@ done
 
 field() { dpkg-deb -f "$deb" "$1" | tr ',' '\n' | sed 's/(.*//; s/|.*//; s/ //g' | grep .; }
 depends=$(field Depends)
+# Each package once: the library dependencies found by dpkg-shlibdeps and the ones named by hand meet here.
+twice=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/(.*//; s/ //g' | grep . | sort | uniq -d)
+[ -z "$twice" ] || fail "Depends lists $(echo $twice | sed 's/ /, /g') more than once: $(dpkg-deb -f "$deb" Depends)"
 for p in libqt6widgets6 libqt6gui6 libqt6serialport6 libqt6printsupport6 libqt6svg6; do
   grep -qx "$p" <<<"$depends" || fail "Depends lacks $p"
 done
