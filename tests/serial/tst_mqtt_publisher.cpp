@@ -49,7 +49,8 @@ private slots:
         // The next attempt comes within 30 s.
         QTRY_COMPARE_WITH_TIMEOUT(sub.messages("test/q/reading"),
                                   (QList<QByteArray>{"4", "5", "6", "7", "8"}), kWaitMs);
-        QCOMPARE(publisher.status().queued, 0);
+        // The subscriber may have them before the broker's acknowledgements reach the publisher.
+        QTRY_COMPARE_WITH_TIMEOUT(publisher.status().queued, 0, kWaitMs);
         QCOMPARE(publisher.status().published, 5);
         QCOMPARE(problems.count(), 1);
     }
