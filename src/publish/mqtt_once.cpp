@@ -1,8 +1,9 @@
 // One blocking round trip with the broker for command-line jobs.
 #include "mqtt_once.h"
 
+#include "mqtt_login.h"
+
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <cerrno>
 #include <set>
@@ -57,20 +58,7 @@ std::optional<QString> publish_once(const MqttSettings& s, const QList<MqttMessa
     mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_connect_callback_set(mosq, on_connect);
     mosquitto_publish_callback_set(mosq, on_publish);
-    if (!t.user.isEmpty()) {
-        const QByteArray user = t.user.toUtf8();
-        const QByteArray password = s.password.toUtf8();
-        mosquitto_username_pw_set(mosq, user.constData(), password.isEmpty() ? nullptr : password.constData());
-    }
-    if (t.tls) {
-        if (s.cafile.isEmpty()) {
-            mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        } else {
-            const QByteArray cafile = QFile::encodeName(s.cafile);
-            if (mosquitto_tls_set(mosq, cafile.constData(), nullptr, nullptr, nullptr, nullptr) != MOSQ_ERR_SUCCESS)
-                return fail(MqttProblem::CaFile, s.cafile);
-        }
-    }
+    if (!set_login_and_tls(mosq, s)) return fail(MqttProblem::CaFile, s.cafile);
     const QByteArray host = t.host.toUtf8();
     const int rc = mosquitto_connect(mosq, host.constData(), t.port, kKeepAliveSeconds);
     if (rc == MOSQ_ERR_EAI) return fail(MqttProblem::UnknownHost, QString::fromLocal8Bit(gai_strerror(errno)));

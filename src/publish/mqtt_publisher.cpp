@@ -1,6 +1,8 @@
 // The MQTT publisher: libmosquitto on the caller's event loop, with a bounded queue and growing back-off.
 #include "mqtt_publisher.h"
 
+#include "mqtt_login.h"
+
 #include "publish/ha_discovery.h"
 
 #include <QFile>
@@ -209,24 +211,11 @@ bool MqttPublisher::configure(mosquitto* mosq) {
     mosquitto_log_callback_set(mosq, &MqttCallbacks::onLog);
     const QByteArray status = topics_.status.toUtf8();
     mosquitto_will_set(mosq, status.constData(), static_cast<int>(kOffline.size()), kOffline.constData(), 1, true);
-    if (!settings_.target.user.isEmpty()) {
-        const QByteArray user = settings_.target.user.toUtf8();
-        const QByteArray password = settings_.password.toUtf8();
-        mosquitto_username_pw_set(mosq, user.constData(), password.isEmpty() ? nullptr : password.constData());
-    }
-    if (settings_.target.tls) {
-        if (settings_.cafile.isEmpty()) {
-            mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        } else {
-            const QByteArray cafile = QFile::encodeName(settings_.cafile);
-            if (mosquitto_tls_set(mosq, cafile.constData(), nullptr, nullptr, nullptr, nullptr) != MOSQ_ERR_SUCCESS) {
-                QFile f(settings_.cafile);
-                const QString why = f.open(QIODevice::ReadOnly) ? QStringLiteral("libmosquitto refuses it")
-                                                                : f.errorString();
-                setup_error_ = QStringLiteral("\"%1\": cannot read it (%2)").arg(settings_.cafile, why);
-                return false;
-            }
-        }
+    if (!set_login_and_tls(mosq, settings_)) {
+        QFile f(settings_.cafile);
+        const QString why = f.open(QIODevice::ReadOnly) ? QStringLiteral("libmosquitto refuses it") : f.errorString();
+        setup_error_ = QStringLiteral("\"%1\": cannot read it (%2)").arg(settings_.cafile, why);
+        return false;
     }
     return true;
 }
